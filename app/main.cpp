@@ -1,0 +1,38 @@
+// Velsidra: one coloured solid shown twice, flat-shaded on the right and
+// smooth-shaded on the left, so the two shading models can be compared.
+//
+// Keys:
+//   arrows  turn the view
+//   R / r   make each turn larger / smaller
+//   w       toggle wireframe
+//   Esc     quit (exit status 1)
+#include <cstdio>
+
+#include "gl_headers.h"
+#include "scene.h"
+#include "key_controls.h"
+
+int main(int argc, char** argv)
+{
+    glutInit(&argc, argv);
+    glutInitDisplayMode(GLUT_DOUBLE | GLUT_DEPTH);
+    glutInitWindowPosition(10, 60);
+    glutInitWindowSize(360, 360);
+    glutCreateWindow("Velsidra");
+
+    glEnable(GL_DEPTH_TEST);
+    glCullFace(GL_BACK);
+    glEnable(GL_CULL_FACE);
+
+    glutKeyboardFunc(handleKey);
+    glutSpecialFunc(handleSpecialKey);
+    glutReshapeFunc(reshapeWindow);
+    glutDisplayFunc(drawScene);
+
+    std::fprintf(stdout, "Arrow keys control viewpoint.\n");
+    std::fprintf(stdout, "Press \"w\" to toggle wireframe mode.\n");
+    std::fprintf(stdout, "Press \"R\" or \"r\" to increase or decrease rate of movement (respectively).\n");
+
+    glutMainLoop();
+    return 0;
+}

@@ -1,0 +1,99 @@
+// Test entry for in-process GL tests: a private X server, then one GLUT
+// window set up the way the viewer sets up its own.
+// gtest before Xlib, whose macros (None, Bool) would break its templates.
+#include <gtest/gtest.h>
+
+#include <GL/freeglut.h>
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "gl_window.h"
+#include "xvfb.h"
+
+namespace {
+
+std::unique_ptr<PrivateXServer> server;
+Display* inspector = nullptr;
+int mapped = 0;
+
+void noteVisibility(int state) { mapped = state == GLUT_VISIBLE ? 1 : 0; }
+void drawNothing() {}
+
+class GlWindowEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        server = std::make_unique<PrivateXServer>();
+        setenv("DISPLAY", server->name().c_str(), 1);
+        int argc = 1;
+        char name[] = "velsidra-test";
+        char* argv[] = {name, nullptr};
+        glutInit(&argc, argv);
+        glutInitDisplayMode(GLUT_DOUBLE | GLUT_DEPTH);
+        glutInitWindowPosition(10, 60);
+        glutInitWindowSize(360, 360);
+        glutCreateWindow("Velsidra");
+        glEnable(GL_DEPTH_TEST);
+        glCullFace(GL_BACK);
+        glEnable(GL_CULL_FACE);
+        glutDisplayFunc(drawNothing);
+        glutVisibilityFunc(noteVisibility);
+        inspector = XOpenDisplay(server->name().c_str());
+        ASSERT_NE(inspector, nullptr);
+        pumpGlutEvents();
+        ASSERT_EQ(mapped, 1) << "the test window never became visible";
+    }
+    void TearDown() override
+    {
+        XCloseDisplay(inspector);
+        // GLUT holds its own connection; the server goes with the process.
+    }
+};
+
+}  // namespace
+
+void pumpGlutEvents()
+{
+    for (int i = 0; i < 500 && !mapped; ++i) {
+        glutMainLoopEvent();
+        usleep(2000);
+    }
+    glutMainLoopEvent();
+}
+
+Picture readWindowPicture()
+{
+    glFinish();
+    Window window = glXGetCurrentDrawable();
+    XWindowAttributes attributes;
+    XGetWindowAttributes(inspector, window, &attributes);
+    XImage* image =
+        XGetImage(inspector, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    Picture picture;
+    picture.width = attributes.width;
+    picture.height = attributes.height;
+    picture.rgb.resize(3u * picture.width * picture.height);
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            unsigned long pixel = XGetPixel(image, x, y);
+            std::uint8_t* out = &picture.rgb[3 * (y * picture.width + x)];
+            out[0] = static_cast<std::uint8_t>((pixel & image->red_mask) >> 16);
+            out[1] = static_cast<std::uint8_t>((pixel & image->green_mask) >> 8);
+            out[2] = static_cast<std::uint8_t>(pixel & image->blue_mask);
+        }
+    }
+    XDestroyImage(image);
+    return picture;
+}
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new GlWindowEnvironment);
+    return RUN_ALL_TESTS();
+}
