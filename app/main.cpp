@@ -9,8 +9,8 @@
 #include <cstdio>
 
 #include "gl_headers.h"
-#include "scene.h"
 #include "key_controls.h"
+#include "scene.h"
 
 int main(int argc, char** argv)
 {
@@ -31,7 +31,8 @@ int main(int argc, char** argv)
 
     std::fprintf(stdout, "Arrow keys control viewpoint.\n");
     std::fprintf(stdout, "Press \"w\" to toggle wireframe mode.\n");
-    std::fprintf(stdout, "Press \"R\" or \"r\" to increase or decrease rate of movement (respectively).\n");
+    std::fprintf(stdout,
+                 "Press \"R\" or \"r\" to increase or decrease rate of movement (respectively).\n");
 
     glutMainLoop();
     return 0;

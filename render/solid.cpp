@@ -31,7 +31,10 @@ static const RimVertex rimVertices[] = {
     {-hexHalfRadius, +hexApothem, {1, 0, 1}, {1, 0.5f, 1}, {0.5f, 0, 0.5f}},
 };
 
-static void setColor(const float (&rgb)[3]) { glColor3f(rgb[0], rgb[1], rgb[2]); }
+static void setColor(const float (&rgb)[3])
+{
+    glColor3f(rgb[0], rgb[1], rgb[2]);
+}
 
 // The part both routines share once their shading model is chosen.
 static void drawSolid()

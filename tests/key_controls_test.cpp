@@ -13,7 +13,10 @@
 namespace {
 
 int framesDrawn = 0;
-void countFrame() { ++framesDrawn; }
+void countFrame()
+{
+    ++framesDrawn;
+}
 
 class KeyControls : public ::testing::Test {
 protected:
@@ -126,9 +129,16 @@ TEST_F(KeyControls, ALargerStepTakesEffectAtTheNextArrow)
 
 TEST_F(KeyControls, EverySpecialKeyRedrawsButOnlyArrowsTurn)
 {
-    const int keys[] = {GLUT_KEY_F1,        GLUT_KEY_F12,   GLUT_KEY_HOME, GLUT_KEY_END,
-                        GLUT_KEY_PAGE_UP,   GLUT_KEY_INSERT, 0,            -1,
-                        GLUT_KEY_PAGE_DOWN, 104 + 100};
+    const int keys[] = {GLUT_KEY_F1,
+                        GLUT_KEY_F12,
+                        GLUT_KEY_HOME,
+                        GLUT_KEY_END,
+                        GLUT_KEY_PAGE_UP,
+                        GLUT_KEY_INSERT,
+                        0,
+                        -1,
+                        GLUT_KEY_PAGE_DOWN,
+                        104 + 100};
     for (int key : keys) {
         handleSpecialKey(key, 5, 7);
         EXPECT_EQ(framesAfterEvents(), 1) << "special key " << key;

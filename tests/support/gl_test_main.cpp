@@ -21,7 +21,10 @@ std::unique_ptr<PrivateXServer> server;
 Display* inspector = nullptr;
 int mapped = 0;
 
-void noteVisibility(int state) { mapped = state == GLUT_VISIBLE ? 1 : 0; }
+void noteVisibility(int state)
+{
+    mapped = state == GLUT_VISIBLE ? 1 : 0;
+}
 void drawNothing() {}
 
 class GlWindowEnvironment : public ::testing::Environment {

@@ -46,7 +46,10 @@ PrivateXServer::PrivateXServer(const char* screen)
     name_ = ":" + number;
 }
 
-PrivateXServer::~PrivateXServer() { stop(); }
+PrivateXServer::~PrivateXServer()
+{
+    stop();
+}
 
 void PrivateXServer::stop()
 {
