@@ -90,6 +90,11 @@ struct ArrowCase {
     float elevation;
 };
 
+void PrintTo(const ArrowCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ArrowKeys : public KeyControls, public ::testing::WithParamInterface<ArrowCase> {};
 
 TEST_P(ArrowKeys, TurnWrapAndClampExactly)

@@ -6,7 +6,6 @@
 #include <GL/freeglut.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -72,26 +71,7 @@ void pumpGlutEvents()
 Picture readWindowPicture()
 {
     glFinish();
-    Window window = glXGetCurrentDrawable();
-    XWindowAttributes attributes;
-    XGetWindowAttributes(inspector, window, &attributes);
-    XImage* image =
-        XGetImage(inspector, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-    Picture picture;
-    picture.width = attributes.width;
-    picture.height = attributes.height;
-    picture.rgb.resize(3u * picture.width * picture.height);
-    for (int y = 0; y < picture.height; ++y) {
-        for (int x = 0; x < picture.width; ++x) {
-            unsigned long pixel = XGetPixel(image, x, y);
-            std::uint8_t* out = &picture.rgb[3 * (y * picture.width + x)];
-            out[0] = static_cast<std::uint8_t>((pixel & image->red_mask) >> 16);
-            out[1] = static_cast<std::uint8_t>((pixel & image->green_mask) >> 8);
-            out[2] = static_cast<std::uint8_t>(pixel & image->blue_mask);
-        }
-    }
-    XDestroyImage(image);
-    return picture;
+    return grabWindow(inspector, glXGetCurrentDrawable());
 }
 
 int main(int argc, char** argv)

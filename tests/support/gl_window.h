@@ -3,20 +3,13 @@
 #ifndef VELSIDRA_TESTS_GL_WINDOW_H
 #define VELSIDRA_TESTS_GL_WINDOW_H
 
-#include <cstdint>
-#include <vector>
+#include "viewer.h"
 
 // Processes GLUT events until nothing is pending and the window is shown.
 void pumpGlutEvents();
 
-// The window's pixels as a person sees them (read from the X server), rows
-// top to bottom, 3 bytes per pixel.
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgb;
-    const std::uint8_t* at(int x, int y) const { return &rgb[3 * (y * width + x)]; }
-};
+// The test window's pixels as a person sees them, read from the X server
+// once GL has finished drawing.
 Picture readWindowPicture();
 
 #endif

@@ -1,7 +1,7 @@
 // A private X server for one test process, so tests can run in parallel
 // without sharing a screen, a pointer or a keyboard focus.
-#ifndef VELSIDRA_TESTS_XVFB_H
-#define VELSIDRA_TESTS_XVFB_H
+#ifndef VELSIDRA_XDRIVE_XVFB_H
+#define VELSIDRA_XDRIVE_XVFB_H
 
 #include <sys/types.h>
 

@@ -1,0 +1,141 @@
+// The built viewer as a user meets it: started on its own X server, its
+// help text read from a pipe, real key presses, the picture on screen.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "viewer.h"
+#include "xvfb.h"
+
+namespace {
+
+const char* const helpText =
+    "Arrow keys control viewpoint.\n"
+    "Press \"w\" to toggle wireframe mode.\n"
+    "Press \"R\" or \"r\" to increase or decrease rate of movement (respectively).\n";
+
+// Pixels that are not black.
+int litPixels(const Picture& picture)
+{
+    int lit = 0;
+    for (std::size_t i = 0; i < picture.rgb.size(); i += 3) {
+        if (picture.rgb[i] != 0 || picture.rgb[i + 1] != 0 || picture.rgb[i + 2] != 0) {
+            ++lit;
+        }
+    }
+    return lit;
+}
+
+class Program : public ::testing::Test {
+protected:
+    void start(const std::vector<std::string>& args = {})
+    {
+        viewer = std::make_unique<ViewerProcess>(VELSIDRA_VIEWER, args, server.name());
+        window = std::make_unique<ViewerWindow>(server.name());
+        ASSERT_TRUE(window->waitForFirstFrame(*viewer, "Velsidra", 20.0))
+            << "no window with a picture; stderr: " << viewer->err();
+    }
+
+    // Presses a key and returns the picture once it has changed from `before`.
+    Picture pressAndSee(const std::string& key, const Picture& before)
+    {
+        EXPECT_TRUE(window->pressKey(key));
+        window->waitForChange(before);
+        return window->settledPicture();
+    }
+
+    void quitWithEscape()
+    {
+        ASSERT_TRUE(window->pressKey("Escape"));
+        EXPECT_EQ(viewer->wait(10.0), 1);
+    }
+
+    PrivateXServer server;
+    std::unique_ptr<ViewerProcess> viewer;
+    std::unique_ptr<ViewerWindow> window;
+};
+
+TEST_F(Program, OpensItsWindowPrintsHelpAndEscapeExitsWithOne)
+{
+    start();
+    WindowGeometry g = window->geometry();
+    EXPECT_EQ(g.x, 10);
+    EXPECT_EQ(g.y, 60);
+    EXPECT_EQ(g.width, 360);
+    EXPECT_EQ(g.height, 360);
+    quitWithEscape();
+    EXPECT_EQ(viewer->out(), helpText);
+}
+
+TEST_F(Program, ArrowsTurnTheViewAndTurningBackRestoresIt)
+{
+    start();
+    Picture start = window->settledPicture();
+    Picture left = pressAndSee("Left", start);
+    EXPECT_NE(left, start);
+    Picture back = pressAndSee("Right", left);
+    EXPECT_EQ(back, start);
+
+    Picture up = pressAndSee("Up", start);
+    EXPECT_NE(up, start);
+    EXPECT_EQ(pressAndSee("Down", up), start);
+    quitWithEscape();
+}
+
+TEST_F(Program, StepKeysChangeHowFarAnArrowTurns)
+{
+    start();
+    Picture start = window->settledPicture();
+    Picture oneStep = pressAndSee("Left", start);
+    pressAndSee("Right", oneStep);
+
+    // R then two presses of r gives 3 * 1.5 * 2/3 * 2/3 = 2 degrees, not 3.
+    ASSERT_TRUE(window->pressKey("R"));
+    ASSERT_TRUE(window->pressKey("r"));
+    ASSERT_TRUE(window->pressKey("r"));
+    Picture smallerStep = pressAndSee("Left", start);
+    EXPECT_NE(smallerStep, start);
+    EXPECT_NE(smallerStep, oneStep);
+    quitWithEscape();
+}
+
+TEST_F(Program, LowerWTogglesOutlines)
+{
+    start();
+    Picture filled = window->settledPicture();
+    Picture outlined = pressAndSee("w", filled);
+    EXPECT_GT(litPixels(outlined), 0);
+    EXPECT_LT(litPixels(outlined), litPixels(filled) / 3);
+
+    // Upper-case W is a different key and changes nothing.
+    ASSERT_TRUE(window->pressKey("W"));
+    EXPECT_EQ(window->settledPicture(300), outlined);
+
+    EXPECT_EQ(pressAndSee("w", outlined), filled);
+    quitWithEscape();
+}
+
+TEST_F(Program, CommandLineGoesToGlutAndDefinesNoOptionsOfItsOwn)
+{
+    start({"--help", "-geometry", "100x80+300+300", "extra"});
+    WindowGeometry g = window->geometry();
+    EXPECT_EQ(g.width, 360);
+    EXPECT_EQ(g.height, 360);
+    quitWithEscape();
+    EXPECT_EQ(viewer->out(), helpText);
+}
+
+TEST(ProgramWithoutDisplay, FailsAtOnceWithStatusOneAndGlutsMessage)
+{
+    const std::string displays[] = {"", ":65000"};
+    for (const std::string& display : displays) {
+        ViewerProcess viewer(VELSIDRA_VIEWER, {}, display);
+        EXPECT_EQ(viewer.wait(10.0), 1) << "DISPLAY=" << display;
+        EXPECT_NE(viewer.err().find("failed to open display"), std::string::npos) << viewer.err();
+        EXPECT_EQ(viewer.out(), "");
+    }
+}
+
+}  // namespace
