@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,8 @@ PrivateXServer::PrivateXServer(const char* screen)
         throw std::runtime_error("fork failed");
     }
     if (pid_ == 0) {
+        // A test that crashes must not leave its server behind.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         // The write end must survive exec: Xvfb writes its display number there.
         dup2(fds[1], 3);
         int devnull = open("/dev/null", O_RDWR);
