@@ -338,3 +338,25 @@ Picture ViewerWindow::waitForChange(const Picture& from, double seconds)
     }
     return now;
 }
+
+bool ViewerWindow::resize(int width, int height, double seconds)
+{
+    Clock::time_point start = Clock::now();
+    XResizeWindow(display_, window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(display_, False);
+    for (;;) {
+        WindowGeometry g = geometry();
+        if (g.width == width && g.height == height) {
+            break;
+        }
+        if (secondsSince(start) > seconds) {
+            return false;
+        }
+        sleepMs(5);
+    }
+    // What the window shows the moment it has its new size is the old frame
+    // or the new one; a change from it is the redraw at the new size.
+    double left = seconds - secondsSince(start);
+    waitForChange(picture(), left < 1.0 ? (left > 0.0 ? left : 0.0) : 1.0);
+    return true;
+}
