@@ -182,16 +182,15 @@ int snap(const SnapOptions& options)
     }
     verbose("the window shows its first frame");
 
-    Picture before = window->settledPicture(150, options.timeout);
+    // One key at a time: a change on screen shows the viewer has handled
+    // it. Keys such as R change nothing, so a change is not waited for
+    // long; the settling below also catches a slow redraw.
+    Picture shown = window->settledPicture(150, options.timeout);
     for (const std::string& key : options.keys) {
         if (!window->pressKey(key)) {
             return fail(badCommandLine, "key '" + key + "' is not on the X server's keyboard");
         }
-    }
-    if (!options.keys.empty()) {
-        // Keys such as R change nothing on screen, so a change is not waited
-        // for long; the settling below catches a slow redraw.
-        window->waitForChange(before, std::min(1.0, options.timeout));
+        shown = window->waitForChange(shown, std::min(1.0, options.timeout));
     }
     if (options.width > 0 && !window->resize(options.width, options.height, options.timeout)) {
         return fail(viewerFailed, "the window did not take the size " +
