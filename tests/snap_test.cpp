@@ -194,6 +194,14 @@ TEST_F(Snap, UsesTheDisplayItIsGivenAndLeavesItRunning)
     EXPECT_LT(litPixels(outlines), 360 * 360 / 20);
 }
 
+TEST(SnapDisplay, ADisplayThatCannotBeOpenedIsNamedAndNothingStarts)
+{
+    SnapRun run = runSnap({"--verbose"}, ":65000");
+    EXPECT_EQ(run.status, 3);
+    EXPECT_NE(run.err.find("cannot open display :65000"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("started"), std::string::npos) << run.err;
+}
+
 TEST(SnapHelp, PrintsItsUsageAndStartsNothing)
 {
     SnapRun run = runSnap({"--help", "--verbose"});

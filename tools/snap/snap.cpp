@@ -2,6 +2,7 @@
 // what the window shows as a PNG, so the picture can be seen and checked on
 // machines without a screen.
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -181,6 +182,17 @@ int snap(const SnapOptions& options)
                     &viewer);
     }
     verbose("the window shows its first frame");
+    if (!options.keys.empty()) {
+        int event = 0;
+        int error = 0;
+        int major = 0;
+        int minor = 0;
+        if (!XTestQueryExtension(window->display(), &event, &error, &major, &minor)) {
+            return fail(viewerFailed, "the X server " + display + " has no XTest extension");
+        }
+        // Under a window manager the keyboard need not follow the pointer.
+        XSetInputFocus(window->display(), window->window(), RevertToParent, CurrentTime);
+    }
 
     // One key at a time: a change on screen shows the viewer has handled
     // it. Keys such as R change nothing, so a change is not waited for
@@ -254,11 +266,12 @@ int main(int argc, char** argv)
     std::memset(&action, 0, sizeof action);
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGALRM}) {
+    // SIGPIPE too: Xlib writing to a server that has gone must not end us
+    // before the clean-up. (Handlers, unlike ignored signals, do not pass on
+    // to the children.)
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGALRM}) {
         sigaction(signal, &action, nullptr);
     }
-    // A pipe reader that goes away must not kill us before the clean-up.
-    signal(SIGPIPE, SIG_IGN);
     // Each step waits at most --timeout; this bounds the whole run even if
     // something blocks outside those waits.
     alarm(static_cast<unsigned>(options.timeout * 8.0) + 10u);

@@ -99,14 +99,18 @@ WindowGeometry windowGeometry(Display* display, Window window)
     return geometry;
 }
 
-Window findWindow(Display* display, const char* title)
+namespace {
+
+// Breadth first, so a top-level window wins over one a window manager has
+// put inside its frame.
+Window findWindowBelow(Display* display, Window top, const char* title, int depth)
 {
     Window root = 0;
     Window parent = 0;
     Window* children = nullptr;
     unsigned count = 0;
     Window found = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+    if (!XQueryTree(display, top, &root, &parent, &children, &count)) {
         return 0;
     }
     for (unsigned i = 0; i < count && found == 0; ++i) {
@@ -118,10 +122,20 @@ Window findWindow(Display* display, const char* title)
             XFree(name);
         }
     }
+    for (unsigned i = 0; i < count && found == 0 && depth > 0; ++i) {
+        found = findWindowBelow(display, children[i], title, depth - 1);
+    }
     if (children != nullptr) {
         XFree(children);
     }
     return found;
+}
+
+}  // namespace
+
+Window findWindow(Display* display, const char* title)
+{
+    return findWindowBelow(display, DefaultRootWindow(display), title, 2);
 }
 
 ViewerProcess::ViewerProcess(const std::string& path, const std::vector<std::string>& args,

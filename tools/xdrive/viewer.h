@@ -39,7 +39,8 @@ struct WindowGeometry {
 };
 WindowGeometry windowGeometry(Display* display, Window window);
 
-// The first top-level window with this title, or 0.
+// The window with this title, or 0: a top-level one first, else one a
+// window manager has put inside its frame.
 Window findWindow(Display* display, const char* title);
 
 // A child process with its standard output and error on pipes.
