@@ -85,40 +85,40 @@ protected:
 
 struct ErrorCase {
     const char* what;
-    std::vector<std::string> args;
     int status;
-    std::vector<std::string> said;  // each appears in standard error
     bool startsSomething;
+    std::vector<std::string> args;
+    std::vector<std::string> said;  // each appears in standard error
 };
 
 TEST_F(Snap, EveryErrorPathAnswersWithItsStatusAndMessageAndLeavesNothingRunning)
 {
     const ErrorCase cases[] = {
-        {"unknown key", {"--keys", "Left Bogus"}, 2, {"'Bogus'"}, false},
-        {"Escape as a key", {"--keys", "Escape"}, 2, {"'Escape'"}, false},
-        {"size without height", {"--size", "540x"}, 2, {"'540x'"}, false},
-        {"zero width", {"--size", "0x300"}, 2, {"'0x300'"}, false},
-        {"size too large", {"--size", "5000x300"}, 2, {"'5000x300'"}, false},
-        {"size with a third part", {"--size", "540x300x2"}, 2, {"'540x300x2'"}, false},
-        {"unknown option", {"--frobnicate"}, 2, {"'--frobnicate'"}, false},
-        {"option without value", {"--out"}, 2, {"'--out'"}, false},
-        {"bad timeout", {"--timeout", "soon"}, 2, {"'soon'"}, false},
-        {"stray argument", {"w"}, 2, {"'w'"}, false},
-        {"viewer missing", {"--viewer", "@absent"}, 3, {"@absent", "No such file"}, false},
+        {"unknown key", 2, false, {"--keys", "Left Bogus"}, {"'Bogus'"}},
+        {"Escape as a key", 2, false, {"--keys", "Escape"}, {"'Escape'"}},
+        {"size without height", 2, false, {"--size", "540x"}, {"'540x'"}},
+        {"zero width", 2, false, {"--size", "0x300"}, {"'0x300'"}},
+        {"size too large", 2, false, {"--size", "5000x300"}, {"'5000x300'"}},
+        {"size with a third part", 2, false, {"--size", "540x300x2"}, {"'540x300x2'"}},
+        {"unknown option", 2, false, {"--frobnicate"}, {"'--frobnicate'"}},
+        {"option without value", 2, false, {"--out"}, {"'--out'"}},
+        {"bad timeout", 2, false, {"--timeout", "soon"}, {"'soon'"}},
+        {"stray argument", 2, false, {"w"}, {"'w'"}},
+        {"viewer missing", 3, false, {"--viewer", "@absent"}, {"@absent", "No such file"}},
         {"viewer not executable",
+         3,
+         false,
          {"--viewer", "@plain"},
-         3,
-         {"@plain", "Permission denied"},
-         false},
-        {"viewer dies", {"--viewer", "@dies"}, 3, {"exited with status 7", "viewer-on-fire"}, true},
+         {"@plain", "Permission denied"}},
+        {"viewer dies", 3, true, {"--viewer", "@dies"}, {"exited with status 7", "viewer-on-fire"}},
         {"viewer opens no window",
-         {"--viewer", "@sleeps", "--timeout", "1"},
          3,
-         {"no window within 1 seconds", "still-thinking"},
-         true},
-        {"key not on the keyboard", {"--keys", "Left Greek_alpha"}, 2, {"'Greek_alpha'"}, true},
-        {"directory missing", {"--out", "@missing/x.png"}, 4, {"@missing/x.png"}, true},
-        {"output is a directory", {"--out", "@outdir"}, 4, {"@outdir"}, true},
+         true,
+         {"--viewer", "@sleeps", "--timeout", "1"},
+         {"no window within 1 seconds", "still-thinking"}},
+        {"key not on the keyboard", 2, true, {"--keys", "Left Greek_alpha"}, {"'Greek_alpha'"}},
+        {"directory missing", 4, true, {"--out", "@missing/x.png"}, {"@missing/x.png"}},
+        {"output is a directory", 4, true, {"--out", "@outdir"}, {"@outdir"}},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.what);

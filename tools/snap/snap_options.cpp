@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <sstream>
@@ -32,13 +33,9 @@ namespace {
 
 bool parseDimension(const std::string& text, int& value)
 {
-    if (text.empty() || text.size() > 4 || text[0] == '0') {
+    if (text.empty() || text.size() > 4 || text[0] == '0' ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return false;
-    }
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
     }
     value = std::atoi(text.c_str());
     return value >= 1 && value <= 4096;
@@ -89,7 +86,7 @@ bool parseSnapOptions(const std::vector<std::string>& args, SnapOptions& options
         std::string::size_type equals = name.find('=');
         if (name.compare(0, 2, "--") == 0 && equals != std::string::npos) {
             value = name.substr(equals + 1);
-            name = name.substr(0, equals);
+            name.resize(equals);
             hasValue = true;
         }
         if (name == "--help" || name == "-h") {
