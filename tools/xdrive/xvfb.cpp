@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 PrivateXServer::PrivateXServer(const char* screen) : PrivateXServer(screen, 10.0) {}
 
@@ -43,12 +44,19 @@ void PrivateXServer::start(const char* screen, double timeoutSeconds)
     pollfd pfd{fds[0], POLLIN, 0};
     char c = 0;
     int timeoutMs = static_cast<int>(timeoutSeconds * 1000.0);
-    while (poll(&pfd, 1, timeoutMs) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') {
+    int ready = 0;
+    while ((ready = poll(&pfd, 1, timeoutMs)) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') {
         number += c;
     }
     close(fds[0]);
     if (number.empty()) {
         stop();
+        if (ready == 0) {
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%g", timeoutSeconds);
+            throw std::runtime_error(std::string("Xvfb did not report its display within ") +
+                                     seconds + " seconds");
+        }
         throw std::runtime_error("Xvfb did not start (is it installed?)");
     }
     name_ = ":" + number;
