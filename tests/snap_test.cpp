@@ -50,6 +50,9 @@ protected:
         script("dies", "echo viewer-on-fire >&2\nexit 7\n", 0755);
         script("sleeps", "echo still-thinking >&2\nexec sleep 60\n", 0755);
         script("plain", "exit 0\n", 0644);
+        // The real viewer, but the wrong status once Esc has ended it.
+        script("wrapped", std::string("'") + VELSIDRA_VIEWER + "'\necho wrapper-done >&2\nexit 0\n",
+               0755);
         fs::create_directory(dir / "outdir");
         before = listing(dir);
     }
@@ -116,6 +119,11 @@ TEST_F(Snap, EveryErrorPathAnswersWithItsStatusAndMessageAndLeavesNothingRunning
          true,
          {"--viewer", "@sleeps", "--timeout", "3"},
          {"no window within 3 seconds", "still-thinking"}},
+        {"viewer ends with 0 after Esc",
+         3,
+         true,
+         {"--viewer", "@wrapped", "--out", "@x.png"},
+         {"exited with status 0 after Esc, not 1", "wrapper-done"}},
         {"key not on the keyboard", 2, true, {"--keys", "Left Greek_alpha"}, {"'Greek_alpha'"}},
         {"directory missing", 4, true, {"--out", "@missing/x.png"}, {"@missing/x.png"}},
         {"output is a directory", 4, true, {"--out", "@outdir"}, {"@outdir"}},
