@@ -75,11 +75,16 @@ protected:
         return args;
     }
 
-    static void expectAllEnded(const SnapRun& run)
+    // Both what the tool says it started and anything at all it left behind.
+    static void expectAllEnded(const SnapRun& run, const std::vector<pid_t>& ours = {})
     {
         for (pid_t pid : run.startedPids()) {
             EXPECT_FALSE(processRunning(pid)) << "pid " << pid << " outlived the tool\n" << run.err;
         }
+        std::vector<pid_t> left = adoptedLeftovers(ours);
+        EXPECT_TRUE(left.empty()) << left.size() << " processes left behind, first pid "
+                                  << (left.empty() ? 0 : left[0]) << "\n"
+                                  << run.err;
     }
 
     fs::path dir;
@@ -157,6 +162,7 @@ TEST_F(Snap, EveryErrorPathAnswersWithItsStatusAndMessageAndLeavesNothingRunning
 
 TEST_F(Snap, EndsWhatItStartedWhenItIsStopped)
 {
+    adoptOrphans();
     ViewerProcess snap(VELSIDRA_SNAP, inDir({"--verbose", "--viewer", "@sleeps"}), "");
     for (int i = 0; i < 1000 && snap.err().find("started viewer") == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -177,6 +183,7 @@ TEST_F(Snap, UsesTheDisplayItIsGivenAndLeavesItRunning)
     // Run from the scratch directory to see where the picture goes by default.
     SnapRun run;
     {
+        adoptOrphans();
         ViewerProcess snap("/bin/sh",
                            {"-c", "cd \"$0\" && exec \"$@\"", dir.string(), VELSIDRA_SNAP,
                             "--verbose", "--keys", "w"},
@@ -187,7 +194,7 @@ TEST_F(Snap, UsesTheDisplayItIsGivenAndLeavesItRunning)
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("using DISPLAY " + server.name()), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("started Xvfb"), std::string::npos) << run.err;
-    expectAllEnded(run);
+    expectAllEnded(run, {server.pid()});
     EXPECT_TRUE(processRunning(server.pid()));
     ViewerWindow look(server.name());
     EXPECT_EQ(findWindow(look.display(), "Velsidra"), 0u) << "the viewer's window is still there";

@@ -2,6 +2,14 @@
 #ifndef VELSIDRA_TESTS_SNAP_RUN_H
 #define VELSIDRA_TESTS_SNAP_RUN_H
 
+#include <dirent.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -25,10 +33,58 @@ struct SnapRun {
     }
 };
 
+// Makes this process the one that inherits whatever the tool's children
+// leave behind when the tool ends, so leftovers can be found (see below).
+inline void adoptOrphans()
+{
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
+
+// Live processes whose parent is this one, other than `known`: after the
+// tool has ended, anything it (or its children) left running, adopted
+// through adoptOrphans(). They are ended, so one failing test does not leak
+// processes into the next.
+inline std::vector<pid_t> adoptedLeftovers(const std::vector<pid_t>& known = {})
+{
+    std::vector<pid_t> found;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) {
+        return found;
+    }
+    while (dirent* entry = readdir(proc)) {
+        pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
+        if (pid <= 0 || std::find(known.begin(), known.end(), pid) != known.end()) {
+            continue;
+        }
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        std::string::size_type close = line.rfind(')');
+        if (close == std::string::npos || close + 4 >= line.size()) {
+            continue;
+        }
+        char state = line[close + 2];
+        pid_t parent = static_cast<pid_t>(std::atol(line.c_str() + close + 4));
+        if (parent != getpid()) {
+            continue;
+        }
+        if (state == 'Z') {
+            waitpid(pid, nullptr, 0);
+            continue;
+        }
+        found.push_back(pid);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    closedir(proc);
+    return found;
+}
+
 // `display` empty runs it with DISPLAY unset.
 inline SnapRun runSnap(const std::vector<std::string>& args, const std::string& display = "",
                        double seconds = 120.0)
 {
+    adoptOrphans();
     ViewerProcess snap(VELSIDRA_SNAP, args, display);
     SnapRun run;
     run.status = snap.wait(seconds);
