@@ -100,14 +100,18 @@ WindowGeometry windowGeometry(Display* display, Window window)
     return geometry;
 }
 
-Window findWindow(Display* display, const char* title)
+namespace {
+
+// Breadth first, so a top-level window wins over one a window manager has
+// put inside its frame.
+Window findWindowBelow(Display* display, Window top, const char* title, int depth)
 {
     Window root = 0;
     Window parent = 0;
     Window* children = nullptr;
     unsigned count = 0;
     Window found = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+    if (!XQueryTree(display, top, &root, &parent, &children, &count)) {
         return 0;
     }
     for (unsigned i = 0; i < count && found == 0; ++i) {
@@ -119,10 +123,20 @@ Window findWindow(Display* display, const char* title)
             XFree(name);
         }
     }
+    for (unsigned i = 0; i < count && found == 0 && depth > 0; ++i) {
+        found = findWindowBelow(display, children[i], title, depth - 1);
+    }
     if (children != nullptr) {
         XFree(children);
     }
     return found;
+}
+
+}  // namespace
+
+Window findWindow(Display* display, const char* title)
+{
+    return findWindowBelow(display, DefaultRootWindow(display), title, 2);
 }
 
 ViewerProcess::ViewerProcess(const std::string& path, const std::vector<std::string>& args,
@@ -339,4 +353,26 @@ Picture ViewerWindow::waitForChange(const Picture& from, double seconds)
         now = picture();
     }
     return now;
+}
+
+bool ViewerWindow::resize(int width, int height, double seconds)
+{
+    Clock::time_point start = Clock::now();
+    XResizeWindow(display_, window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(display_, False);
+    for (;;) {
+        WindowGeometry g = geometry();
+        if (g.width == width && g.height == height) {
+            break;
+        }
+        if (secondsSince(start) > seconds) {
+            return false;
+        }
+        sleepMs(5);
+    }
+    // What the window shows the moment it has its new size is the old frame
+    // or the new one; a change from it is the redraw at the new size.
+    double left = seconds - secondsSince(start);
+    waitForChange(picture(), left < 1.0 ? (left > 0.0 ? left : 0.0) : 1.0);
+    return true;
 }

@@ -39,7 +39,8 @@ struct WindowGeometry {
 };
 WindowGeometry windowGeometry(Display* display, Window window);
 
-// The first top-level window with this title, or 0.
+// The window with this title, or 0: a top-level one first, else one a
+// window manager has put inside its frame.
 Window findWindow(Display* display, const char* title);
 
 // A child process with its standard output and error on pipes.
@@ -99,6 +100,11 @@ public:
     // Waits until the window shows something other than `from`; returns what
     // it shows then (equal to `from` after `seconds`).
     Picture waitForChange(const Picture& from, double seconds = 5.0);
+    // Resizes the window's drawing area to `width` x `height` and waits until
+    // the server reports that size and the viewer has redrawn at it (or up
+    // to a second more, when the redraw came before the first look). False
+    // when the size has not arrived within `seconds`.
+    bool resize(int width, int height, double seconds = 5.0);
     Picture picture() const { return grabWindow(display_, window_); }
     WindowGeometry geometry() const { return windowGeometry(display_, window_); }
 

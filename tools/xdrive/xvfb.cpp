@@ -10,8 +10,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 
-PrivateXServer::PrivateXServer(const char* screen)
+PrivateXServer::PrivateXServer(const char* screen) : PrivateXServer(screen, 10.0) {}
+
+PrivateXServer::PrivateXServer(const char* screen, double timeoutSeconds)
+{
+    start(screen, timeoutSeconds);
+}
+
+void PrivateXServer::start(const char* screen, double timeoutSeconds)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -38,12 +46,20 @@ PrivateXServer::PrivateXServer(const char* screen)
     std::string number;
     pollfd pfd{fds[0], POLLIN, 0};
     char c = 0;
-    while (poll(&pfd, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') {
+    int timeoutMs = static_cast<int>(timeoutSeconds * 1000.0);
+    int ready = 0;
+    while ((ready = poll(&pfd, 1, timeoutMs)) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') {
         number += c;
     }
     close(fds[0]);
     if (number.empty()) {
         stop();
+        if (ready == 0) {
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%g", timeoutSeconds);
+            throw std::runtime_error(std::string("Xvfb did not report its display within ") +
+                                     seconds + " seconds");
+        }
         throw std::runtime_error("Xvfb did not start (is it installed?)");
     }
     name_ = ":" + number;
@@ -58,8 +74,18 @@ void PrivateXServer::stop()
 {
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
+        // A server stuck in its shutdown must not hang whoever stops it.
         int status = 0;
-        waitpid(pid_, &status, 0);
+        int waitedMs = 0;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (waitedMs >= 5000) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+                break;
+            }
+            usleep(10000);
+            waitedMs += 10;
+        }
         pid_ = -1;
     }
 }

@@ -11,6 +11,9 @@ class PrivateXServer {
 public:
     // Starts Xvfb with a 24-bit screen on a display number it picks itself.
     explicit PrivateXServer(const char* screen = "1280x1024x24");
+    // The same, giving up (and throwing) when the server has not told its
+    // display number within `timeoutSeconds`.
+    PrivateXServer(const char* screen, double timeoutSeconds);
     ~PrivateXServer();
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;
@@ -22,6 +25,7 @@ public:
     void stop();
 
 private:
+    void start(const char* screen, double timeoutSeconds);
     pid_t pid_ = -1;
     std::string name_;
 };

@@ -1,0 +1,109 @@
+// Runs the built velsidra-snap as a user would, and reads what it says.
+#ifndef VELSIDRA_TESTS_SNAP_RUN_H
+#define VELSIDRA_TESTS_SNAP_RUN_H
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "viewer.h"
+
+struct SnapRun {
+    int status = -1;  // -1: still running after the wait
+    std::string out;
+    std::string err;
+    // The process ids it reported with --verbose ("..., pid N").
+    std::vector<pid_t> startedPids() const
+    {
+        std::vector<pid_t> pids;
+        std::regex pid("started [^\n]*, pid ([0-9]+)");
+        for (std::sregex_iterator it(err.begin(), err.end(), pid), end; it != end; ++it) {
+            pids.push_back(static_cast<pid_t>(std::stol((*it)[1])));
+        }
+        return pids;
+    }
+};
+
+// Makes this process the one that inherits whatever the tool's children
+// leave behind when the tool ends, so leftovers can be found (see below).
+inline void adoptOrphans()
+{
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
+
+// Live processes whose parent is this one, other than `known`: after the
+// tool has ended, anything it (or its children) left running, adopted
+// through adoptOrphans(). They are ended, so one failing test does not leak
+// processes into the next.
+inline std::vector<pid_t> adoptedLeftovers(const std::vector<pid_t>& known = {})
+{
+    std::vector<pid_t> found;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) {
+        return found;
+    }
+    while (dirent* entry = readdir(proc)) {
+        pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
+        if (pid <= 0 || std::find(known.begin(), known.end(), pid) != known.end()) {
+            continue;
+        }
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        std::string::size_type close = line.rfind(')');
+        if (close == std::string::npos || close + 4 >= line.size()) {
+            continue;
+        }
+        char state = line[close + 2];
+        pid_t parent = static_cast<pid_t>(std::atol(line.c_str() + close + 4));
+        if (parent != getpid()) {
+            continue;
+        }
+        if (state == 'Z') {
+            waitpid(pid, nullptr, 0);
+            continue;
+        }
+        found.push_back(pid);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    closedir(proc);
+    return found;
+}
+
+// `display` empty runs it with DISPLAY unset.
+inline SnapRun runSnap(const std::vector<std::string>& args, const std::string& display = "",
+                       double seconds = 120.0)
+{
+    adoptOrphans();
+    ViewerProcess snap(VELSIDRA_SNAP, args, display);
+    SnapRun run;
+    run.status = snap.wait(seconds);
+    run.out = snap.out();
+    run.err = snap.err();
+    return run;
+}
+
+// True while `pid` is a live process (a zombie has ended already).
+inline bool processRunning(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) {
+        return false;
+    }
+    // The state follows the command name, which is in parentheses.
+    std::string::size_type close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+#endif

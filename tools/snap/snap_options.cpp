@@ -1,0 +1,136 @@
+#include "snap_options.h"
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <sstream>
+
+const char* const snapUsage =
+    "usage: velsidra-snap [--keys \"KEY ...\"] [--size WxH] [--out FILE.png]\n"
+    "                     [--viewer PATH] [--timeout SECONDS] [--verbose]\n"
+    "\n"
+    "Starts the Velsidra viewer, presses the keys in its window, and writes what\n"
+    "the window then shows as an RGB PNG of exactly the window's size.\n"
+    "\n"
+    "  --keys \"KEY ...\"   X keysym names pressed in order, e.g. \"Left Up w R\"\n"
+    "  --size WxH         resize the window to W x H after the keys (1 to 4096)\n"
+    "  --out FILE.png     where to write the picture (default velsidra.png)\n"
+    "  --viewer PATH      the viewer to run (default: the velsidra beside this program)\n"
+    "  --timeout SECONDS  longest wait for each step (default 20)\n"
+    "  --verbose          say what is started and ended, with process ids\n"
+    "  --help             print this text\n"
+    "\n"
+    "With DISPLAY set it uses that display; without, it starts a private Xvfb\n"
+    "and ends it afterwards.\n"
+    "\n"
+    "Exit status: 0 written; 2 bad command line; 3 the viewer could not be run,\n"
+    "died, or showed no window in time (its standard error is shown); 4 the file\n"
+    "could not be written.\n";
+
+namespace {
+
+bool parseDimension(const std::string& text, int& value)
+{
+    if (text.empty() || text.size() > 4 || text[0] == '0' ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return false;
+    }
+    value = std::atoi(text.c_str());
+    return value >= 1 && value <= 4096;
+}
+
+bool parseSize(const std::string& text, int& width, int& height)
+{
+    std::string::size_type x = text.find('x');
+    return x != std::string::npos && parseDimension(text.substr(0, x), width) &&
+           parseDimension(text.substr(x + 1), height);
+}
+
+bool parseKeys(const std::string& text, std::vector<std::string>& keys, std::string& error)
+{
+    std::istringstream words(text);
+    std::string word;
+    while (words >> word) {
+        if (XStringToKeysym(word.c_str()) == NoSymbol) {
+            error = "unknown key name '" + word + "' (X keysym names: Left, Up, w, R, F1 ...)";
+            return false;
+        }
+        if (word == "Escape") {
+            error = "key 'Escape' would end the viewer before its picture is taken";
+            return false;
+        }
+        keys.push_back(word);
+    }
+    return true;
+}
+
+bool parseTimeout(const std::string& text, double& seconds)
+{
+    char* end = nullptr;
+    errno = 0;
+    seconds = std::strtod(text.c_str(), &end);
+    return !text.empty() && errno == 0 && *end == '\0' && seconds > 0.0 && seconds <= 3600.0;
+}
+
+}  // namespace
+
+bool parseSnapOptions(const std::vector<std::string>& args, SnapOptions& options,
+                      std::string& error)
+{
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::string value;
+        bool hasValue = false;
+        std::string::size_type equals = name.find('=');
+        if (name.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name.resize(equals);
+            hasValue = true;
+        }
+        if (name == "--help" || name == "-h") {
+            options.help = true;
+            continue;
+        }
+        if (name == "--verbose") {
+            options.verbose = true;
+            continue;
+        }
+        if (name != "--keys" && name != "--size" && name != "--out" && name != "--viewer" &&
+            name != "--timeout") {
+            error = name.compare(0, 1, "-") == 0 ? "unknown option '" + name + "'"
+                                                 : "unexpected argument '" + name + "'";
+            return false;
+        }
+        if (!hasValue) {
+            if (i + 1 >= args.size()) {
+                error = "option '" + name + "' needs a value";
+                return false;
+            }
+            value = args[++i];
+        }
+        if (name == "--keys") {
+            if (!parseKeys(value, options.keys, error)) {
+                return false;
+            }
+        } else if (name == "--size") {
+            if (!parseSize(value, options.width, options.height)) {
+                error = "bad size '" + value + "' (want WxH, each 1 to 4096, e.g. 540x300)";
+                return false;
+            }
+        } else if (name == "--out") {
+            if (value.empty()) {
+                error = "option '--out' needs a file name";
+                return false;
+            }
+            options.out = value;
+        } else if (name == "--viewer") {
+            options.viewer = value;
+        } else if (!parseTimeout(value, options.timeout)) {
+            error = "bad timeout '" + value + "' (want seconds, more than 0, at most 3600)";
+            return false;
+        }
+    }
+    return true;
+}
