@@ -7,10 +7,11 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "gl_window.h"
 #include "xvfb.h"
@@ -62,9 +63,9 @@ public:
 
 void pumpGlutEvents()
 {
-    for (int i = 0; i < 500 && !mapped; ++i) {
+    for (int i = 0; i < 500 && mapped == 0; ++i) {
         glutMainLoopEvent();
-        usleep(2000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     glutMainLoopEvent();
 }
@@ -80,11 +81,11 @@ Picture readWindowPicture()
     Picture picture;
     picture.width = attributes.width;
     picture.height = attributes.height;
-    picture.rgb.resize(3u * picture.width * picture.height);
+    picture.rgb.resize(std::size_t{3} * picture.width * picture.height);
     for (int y = 0; y < picture.height; ++y) {
         for (int x = 0; x < picture.width; ++x) {
             unsigned long pixel = XGetPixel(image, x, y);
-            std::uint8_t* out = &picture.rgb[3 * (y * picture.width + x)];
+            std::uint8_t* out = picture.rgb.data() + std::size_t{3} * (y * picture.width + x);
             out[0] = static_cast<std::uint8_t>((pixel & image->red_mask) >> 16);
             out[1] = static_cast<std::uint8_t>((pixel & image->green_mask) >> 8);
             out[2] = static_cast<std::uint8_t>(pixel & image->blue_mask);

@@ -3,6 +3,7 @@
 #ifndef VELSIDRA_TESTS_GL_WINDOW_H
 #define VELSIDRA_TESTS_GL_WINDOW_H
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -15,7 +16,7 @@ struct Picture {
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> rgb;
-    const std::uint8_t* at(int x, int y) const { return &rgb[3 * (y * width + x)]; }
+    const std::uint8_t* at(int x, int y) const { return &rgb[std::size_t{3} * (y * width + x)]; }
 };
 Picture readWindowPicture();
 
