@@ -3,11 +3,14 @@
 include(GNUInstallDirs)
 
 install(TARGETS velsidra RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES data/velsidra.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-foreach(size 48 128 256)
-  install(FILES data/icons/hicolor/${size}x${size}/apps/velsidra.png
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
-endforeach()
+# Desktop entry and icons for freedesktop.org desktops (Linux, the BSDs).
+if(UNIX AND NOT APPLE)
+  install(FILES data/velsidra.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  foreach(size 48 128 256)
+    install(FILES data/icons/hicolor/${size}x${size}/apps/velsidra.png
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+  endforeach()
+endif()
 configure_file(data/velsidra.1.in ${CMAKE_CURRENT_BINARY_DIR}/velsidra.1 @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/velsidra.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
