@@ -6,10 +6,11 @@
 #include <GL/freeglut.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "gl_window.h"
 #include "xvfb.h"
@@ -61,9 +62,9 @@ public:
 
 void pumpGlutEvents()
 {
-    for (int i = 0; i < 500 && !mapped; ++i) {
+    for (int i = 0; i < 500 && mapped == 0; ++i) {
         glutMainLoopEvent();
-        usleep(2000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     glutMainLoopEvent();
 }
