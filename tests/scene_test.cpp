@@ -7,12 +7,12 @@
 
 #include <GL/freeglut.h>
 
-#include <unistd.h>
-
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -26,8 +26,9 @@ Matrix currentMatrix(GLenum which)
     GLfloat m[16];
     glGetFloatv(which, m);
     Matrix out{};
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 16; ++i) {
         out[i] = m[i];
+    }
     return out;
 }
 
@@ -136,7 +137,7 @@ protected:
             if (glutGet(GLUT_WINDOW_WIDTH) == width && glutGet(GLUT_WINDOW_HEIGHT) == height) {
                 break;
             }
-            usleep(2000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         reshapeWindow(width, height);
         drawScene();
@@ -151,9 +152,10 @@ protected:
         for (int x = from; x < to; ++x) {
             for (int y = 0; y < p.height; ++y) {
                 const std::uint8_t* c = p.at(x, y);
-                if (c[0] || c[1] || c[2]) {
-                    if (first < 0)
+                if ((c[0] != 0u) || (c[1] != 0u) || (c[2] != 0u)) {
+                    if (first < 0) {
                         first = x;
+                    }
                     last = x;
                     break;
                 }
@@ -168,8 +170,9 @@ protected:
         for (int x = from; x < to; ++x) {
             for (int y = 0; y < p.height; ++y) {
                 const std::uint8_t* c = p.at(x, y);
-                if (c[0] || c[1] || c[2])
+                if ((c[0] != 0u) || (c[1] != 0u) || (c[2] != 0u)) {
                     colours.insert({c[0], c[1], c[2]});
+                }
             }
         }
         return colours.size();

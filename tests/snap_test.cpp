@@ -33,7 +33,8 @@ int litPixels(const Picture& picture)
 {
     int lit = 0;
     for (std::size_t i = 0; i < picture.rgb.size(); i += 3) {
-        lit += picture.rgb[i] != 0 || picture.rgb[i + 1] != 0 || picture.rgb[i + 2] != 0;
+        lit += static_cast<int>(picture.rgb[i] != 0 || picture.rgb[i + 1] != 0 ||
+                                picture.rgb[i + 2] != 0);
     }
     return lit;
 }

@@ -54,13 +54,15 @@ std::vector<Face> expectedFaces()
     const double z[6] = {s, s, 0, -s, -s, 0};
     const Colour side[6] = {{1, 0, 1}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 1, 1}, {0, 0, 1}};
     auto lift = [](Colour c) {
-        for (float& v : c)
+        for (float& v : c) {
             v = v == 0 ? 0.5f : v;
+        }
         return c;
     };
     auto lower = [](Colour c) {
-        for (float& v : c)
+        for (float& v : c) {
             v = v == 1 ? 0.5f : v;
+        }
         return c;
     };
     std::vector<Face> faces;
@@ -115,8 +117,9 @@ std::vector<FeedbackPolygon> feedback(void (*draw)())
     std::vector<FeedbackPolygon> polygons;
     for (GLint i = 0; i < size;) {
         EXPECT_EQ(buffer[i], GL_POLYGON_TOKEN) << "only filled polygons expected";
-        if (buffer[i] != GL_POLYGON_TOKEN)
+        if (buffer[i] != GL_POLYGON_TOKEN) {
             break;
+        }
         int count = static_cast<int>(buffer[i + 1]);
         i += 2;
         FeedbackPolygon polygon;
@@ -332,7 +335,7 @@ protected:
     Picture picture;
 };
 
-const double s = std::sqrt(3.0) * 0.5;
+const double apothem = std::sqrt(3.0) * 0.5;
 
 TEST_F(SolidOnScreen, FlatFacesTakeTheirLastVertexColourThroughout)
 {
@@ -343,13 +346,13 @@ TEST_F(SolidOnScreen, FlatFacesTakeTheirLastVertexColourThroughout)
     };
     // Points across each face, not only its middle: a flat face is one colour.
     const Probe probes[] = {
-        {"side 0-1, left", -0.3, 0.5, s, {255, 0, 0}},
-        {"side 0-1, right", 0.3, 0.2, s, {255, 0, 0}},
-        {"side 0-1, top", 0.0, 0.9, s, {255, 0, 0}},
-        {"side 5-6, middle", -0.75, 0.5, s / 2, {255, 0, 255}},
-        {"side 5-6, low", -0.8, 0.15, s * 0.4, {255, 0, 255}},
-        {"top over 0-1", 0.0, 1.5 - 0.5 * 0.35, s * 0.35, {255, 128, 128}},
-        {"bottom under 0-1", 0.0, -0.5 + 0.5 * 0.35, s * 0.35, {128, 0, 0}},
+        {"side 0-1, left", -0.3, 0.5, apothem, {255, 0, 0}},
+        {"side 0-1, right", 0.3, 0.2, apothem, {255, 0, 0}},
+        {"side 0-1, top", 0.0, 0.9, apothem, {255, 0, 0}},
+        {"side 5-6, middle", -0.75, 0.5, apothem / 2, {255, 0, 255}},
+        {"side 5-6, low", -0.8, 0.15, apothem * 0.4, {255, 0, 255}},
+        {"top over 0-1", 0.0, 1.5 - 0.5 * 0.35, apothem * 0.35, {255, 128, 128}},
+        {"bottom under 0-1", 0.0, -0.5 + 0.5 * 0.35, apothem * 0.35, {128, 0, 0}},
     };
     for (const Probe& probe : probes) {
         std::array<int, 3> got = pixelAt(+1.5, probe.x, probe.y, probe.z);
@@ -362,15 +365,15 @@ TEST_F(SolidOnScreen, FlatFacesTakeTheirLastVertexColourThroughout)
 TEST_F(SolidOnScreen, SmoothFacesBlendTheirVertexColours)
 {
     // Side 0-1 runs from magenta (vertex 0) to red (vertex 1): blue fades.
-    std::array<int, 3> nearMagenta = pixelAt(-1.5, -0.35, 0.5, s);
-    std::array<int, 3> nearRed = pixelAt(-1.5, 0.35, 0.5, s);
+    std::array<int, 3> nearMagenta = pixelAt(-1.5, -0.35, 0.5, apothem);
+    std::array<int, 3> nearRed = pixelAt(-1.5, 0.35, 0.5, apothem);
     EXPECT_EQ(nearMagenta[0], 255);
     EXPECT_EQ(nearRed[0], 255);
     EXPECT_GT(nearMagenta[2], 170);
     EXPECT_LT(nearRed[2], 85);
     // The top cap fades from the white apex toward the rim colours.
-    std::array<int, 3> nearApex = pixelAt(-1.5, 0.0, 1.5 - 0.5 * 0.15, s * 0.15);
-    std::array<int, 3> nearRim = pixelAt(-1.5, 0.0, 1.5 - 0.5 * 0.85, s * 0.85);
+    std::array<int, 3> nearApex = pixelAt(-1.5, 0.0, 1.5 - 0.5 * 0.15, apothem * 0.15);
+    std::array<int, 3> nearRim = pixelAt(-1.5, 0.0, 1.5 - 0.5 * 0.85, apothem * 0.85);
     EXPECT_GT(nearApex[1], 215);
     EXPECT_LT(nearRim[1], 160);
 }

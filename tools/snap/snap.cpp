@@ -47,7 +47,7 @@ void endChildrenNow()
     if (xvfbPid > 0) {
         // SIGTERM lets Xvfb remove its socket and lock file.
         kill(xvfbPid, SIGTERM);
-        timespec tick{0, 10 * 1000 * 1000};
+        timespec tick{0, 10L * 1000 * 1000};
         for (int i = 0; i < 300 && waitpid(xvfbPid, nullptr, WNOHANG) == 0; ++i) {
             nanosleep(&tick, nullptr);
         }
@@ -75,12 +75,12 @@ void onSignal(int signal)
 
 // A window that vanished or a grab that failed is seen in the results;
 // Xlib's default of exiting would leave the children running.
-int ignoreXError(Display*, XErrorEvent*)
+int ignoreXError(Display* /*unused*/, XErrorEvent* /*unused*/)
 {
     return 0;
 }
 
-int onXConnectionLost(Display*)
+int onXConnectionLost(Display* /*unused*/)
 {
     endChildrenNow();
     say("velsidra-snap: lost the connection to the X server\n");
@@ -187,7 +187,7 @@ int snap(const SnapOptions& options)
         int error = 0;
         int major = 0;
         int minor = 0;
-        if (!XTestQueryExtension(window->display(), &event, &error, &major, &minor)) {
+        if (XTestQueryExtension(window->display(), &event, &error, &major, &minor) == 0) {
             return fail(viewerFailed, "the X server " + display + " has no XTest extension");
         }
         // Under a window manager the keyboard need not follow the pointer.

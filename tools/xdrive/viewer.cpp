@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -47,12 +48,8 @@ std::uint8_t channel(unsigned long pixel, unsigned long mask)
 
 bool allBlack(const Picture& picture)
 {
-    for (std::uint8_t byte : picture.rgb) {
-        if (byte != 0) {
-            return false;
-        }
-    }
-    return true;
+    return std::all_of(picture.rgb.begin(), picture.rgb.end(),
+                       [](std::uint8_t byte) { return byte == 0; });
 }
 
 }  // namespace
@@ -61,7 +58,7 @@ Picture grabWindow(Display* display, Window window)
 {
     Picture picture;
     XWindowAttributes attributes;
-    if (window == 0 || !XGetWindowAttributes(display, window, &attributes)) {
+    if (window == 0 || (XGetWindowAttributes(display, window, &attributes) == 0)) {
         return picture;
     }
     XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
@@ -89,7 +86,7 @@ WindowGeometry windowGeometry(Display* display, Window window)
 {
     WindowGeometry geometry;
     XWindowAttributes attributes;
-    if (window == 0 || !XGetWindowAttributes(display, window, &attributes)) {
+    if (window == 0 || (XGetWindowAttributes(display, window, &attributes) == 0)) {
         return geometry;
     }
     Window child = 0;
@@ -111,12 +108,12 @@ Window findWindowBelow(Display* display, Window top, const char* title, int dept
     Window* children = nullptr;
     unsigned count = 0;
     Window found = 0;
-    if (!XQueryTree(display, top, &root, &parent, &children, &count)) {
+    if (XQueryTree(display, top, &root, &parent, &children, &count) == 0) {
         return 0;
     }
     for (unsigned i = 0; i < count && found == 0; ++i) {
         char* name = nullptr;
-        if (XFetchName(display, children[i], &name) && name != nullptr) {
+        if ((XFetchName(display, children[i], &name) != 0) && name != nullptr) {
             if (std::strcmp(name, title) == 0) {
                 found = children[i];
             }
@@ -290,7 +287,7 @@ bool ViewerWindow::waitForFirstFrame(ViewerProcess& process, const char* title, 
         }
         if (window_ != 0) {
             XWindowAttributes attributes;
-            if (XGetWindowAttributes(display_, window_, &attributes) &&
+            if ((XGetWindowAttributes(display_, window_, &attributes) != 0) &&
                 attributes.map_state == IsViewable && !allBlack(picture())) {
                 return true;
             }
@@ -329,7 +326,7 @@ bool ViewerWindow::pressKey(const std::string& keysymName)
     return true;
 }
 
-Picture ViewerWindow::settledPicture(int settleMs, double seconds)
+Picture ViewerWindow::settledPicture(int settleMs, double seconds) const
 {
     Clock::time_point start = Clock::now();
     Picture last = picture();
@@ -344,7 +341,7 @@ Picture ViewerWindow::settledPicture(int settleMs, double seconds)
     return last;
 }
 
-Picture ViewerWindow::waitForChange(const Picture& from, double seconds)
+Picture ViewerWindow::waitForChange(const Picture& from, double seconds) const
 {
     Clock::time_point start = Clock::now();
     Picture now = picture();

@@ -96,10 +96,10 @@ public:
     bool pressKey(const std::string& keysymName);
 
     // Waits until two grabs `settleMs` apart are identical; returns the last.
-    Picture settledPicture(int settleMs = 150, double seconds = 5.0);
+    Picture settledPicture(int settleMs = 150, double seconds = 5.0) const;
     // Waits until the window shows something other than `from`; returns what
     // it shows then (equal to `from` after `seconds`).
-    Picture waitForChange(const Picture& from, double seconds = 5.0);
+    Picture waitForChange(const Picture& from, double seconds = 5.0) const;
     // Resizes the window's drawing area to `width` x `height` and waits until
     // the server reports that size and the viewer has redrawn at it (or up
     // to a second more, when the redraw came before the first look). False

@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 PrivateXServer::PrivateXServer(const char* screen) : PrivateXServer(screen, 10.0) {}
 
@@ -83,7 +85,7 @@ void PrivateXServer::stop()
                 waitpid(pid_, &status, 0);
                 break;
             }
-            usleep(10000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
             waitedMs += 10;
         }
         pid_ = -1;
