@@ -4,10 +4,13 @@
 // same figures as JSON.
 //
 //   velsidra_bench [--quick] [--pairs N] [--presses N] [--json PATH]
+//                  [--floor PATH]
 //
 // --quick runs everything once, to show the benchmark itself still works;
-// its timings mean nothing. The exit status is 0 when every figure could be
-// measured, whether or not the viewer holds its limits; 1 when a run failed.
+// its timings mean nothing. --floor measures the viewer's runs against
+// another program (such as velsidra_floor_triangle) instead of the floor;
+// the in-process frame cost stays against the floor's clear-and-swap. The exit status is 0 when
+// every figure could be measured, whether or not the viewer holds its limits; 1 when a run failed.
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -168,7 +171,7 @@ private:
 
 struct Options {
     bool quick = false;
-    int pairs = 7;
+    int pairs = 9;
     int presses = 1000;
     double idleSeconds = 3.0;
     int frames = 300;
@@ -193,9 +196,10 @@ struct RunFigures {
     double peakMiB = 0;
 };
 
-// Starts one program with the probe, and measures it from exec to end.
+// Starts one program with the probe, and measures it from exec to end;
+// with `startOnly`, ends it at its first frame.
 RunFigures measureRun(const Options& options, const PrivateXServer& server, SharedPage& page,
-                      const std::string& program)
+                      const std::string& program, bool startOnly = false)
 {
     RunFigures figures;
     page.reset();
@@ -215,6 +219,9 @@ RunFigures measureRun(const Options& options, const PrivateXServer& server, Shar
         sleepMs(1);
     }
     figures.startMs = static_cast<double>(page.firstSwapNs() - execNs) / 1e6;
+    if (startOnly) {
+        return figures;  // the process ends with `process`
+    }
 
     // Idle: nobody touches it for a while after the first frame.
     double cpu0 = statCpuMs(process.pid());
@@ -412,10 +419,12 @@ Options parseOptions(int argc, char** argv)
             options.presses = std::stoi(value());
         } else if (arg == "--json") {
             options.json = value();
+        } else if (arg == "--floor") {
+            options.floor = value();
         } else {
             throw std::runtime_error("unknown argument " + arg +
                                      "; usage: velsidra_bench [--quick] [--pairs N] "
-                                     "[--presses N] [--json PATH]");
+                                     "[--presses N] [--json PATH] [--floor PATH]");
         }
     }
     if (options.quick) {
@@ -435,6 +444,14 @@ int run(const Options& options)
     unsigned cores = std::thread::hardware_concurrency();
     std::string date = utcNow();
 
+    // One discarded start of each first: the first start after a build or
+    // a reboot also reads the programs and libraries from disk and fills
+    // Mesa's shader cache, which no later start pays again.
+    if (!options.quick) {
+        std::fprintf(stderr, "bench: warm-up\n");
+        measureRun(options, server, page, options.viewer, true);
+        measureRun(options, server, page, options.floor, true);
+    }
     std::vector<RunFigures> viewerRuns;
     std::vector<RunFigures> floorRuns;
     for (int pair = 0; pair < options.pairs; ++pair) {
@@ -498,6 +515,7 @@ int run(const Options& options)
                 date.c_str(), cores, options.pairs, options.pairs == 1 ? "" : "s",
                 options.quick ? " (--quick: proves the benchmark runs; timings mean nothing)" : "",
                 options.presses);
+    std::printf("viewer: %s\nfloor:  %s\n", options.viewer.c_str(), options.floor.c_str());
     std::printf("median [min-max] over the runs; ratio = viewer/floor, pair by pair\n\n");
     std::printf("%-32s %-24s %-24s %-20s %-18s %s\n", "figure", "viewer", "floor", "ratio", "limit",
                 "");
@@ -513,7 +531,9 @@ int run(const Options& options)
     // The same as JSON.
     std::ofstream json(options.json);
     json << "{\n  \"date\": \"" << date << "\",\n  \"cores\": " << cores
-         << ",\n  \"quick\": " << (options.quick ? "true" : "false")
+         << ",\n  \"quick\": " << (options.quick ? "true" : "false") << ",\n  \"viewer\": \""
+         << options.viewer << "\",\n  \"floor\": \"" << options.floor << "\""
+
          << ",\n  \"pairs\": " << options.pairs << ",\n  \"presses\": " << options.presses
          << ",\n  \"idle_seconds\": " << jsonNumber(options.idleSeconds)
          << ",\n  \"frames_per_round\": " << options.frames << ",\n  \"figures\": {\n";

@@ -9,6 +9,8 @@
 
 // Names the file holding the page; the probe does nothing without it.
 #define VELSIDRA_PROBE_ENV "VELSIDRA_PROBE_PAGE"
+// When set, the probe ends the process once its first frame is on screen.
+#define VELSIDRA_PROBE_EXIT_ENV "VELSIDRA_PROBE_EXIT"
 
 struct ProbePage {
     // Completed buffer swaps so far.

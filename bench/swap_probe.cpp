@@ -20,6 +20,7 @@ using SwapFunction = void (*)(Display*, GLXDrawable);
 
 ProbePage* page = nullptr;
 SwapFunction realSwap = nullptr;
+bool exitAtFirstSwap = false;
 
 std::uint64_t nowNs()
 {
@@ -32,6 +33,8 @@ std::uint64_t nowNs()
 // Maps the page at load time, so the first frame pays nothing for it.
 __attribute__((constructor)) void mapPage()
 {
+    // For profiling start-up alone (perf, callgrind): end at the first frame.
+    exitAtFirstSwap = std::getenv(VELSIDRA_PROBE_EXIT_ENV) != nullptr;
     const char* path = std::getenv(VELSIDRA_PROBE_ENV);
     if (path == nullptr) {
         return;
@@ -57,6 +60,10 @@ extern "C" __attribute__((visibility("default"))) void glXSwapBuffers(Display* d
         realSwap = reinterpret_cast<SwapFunction>(dlsym(RTLD_NEXT, "glXSwapBuffers"));
     }
     realSwap(display, drawable);
+    if (exitAtFirstSwap) {
+        XSync(display, False);
+        _exit(0);
+    }
     if (page == nullptr) {
         return;
     }
