@@ -172,6 +172,7 @@ private:
 struct Options {
     bool quick = false;
     int pairs = 9;
+    int startPairs = 30;  // further pairs of starts alone: cheap, and noisy
     int presses = 1000;
     double idleSeconds = 3.0;
     int frames = 300;
@@ -280,24 +281,29 @@ RunFigures measureRun(const Options& options, const PrivateXServer& server, Shar
     return figures;
 }
 
-// Runs the in-process frame benchmark on the same server; one pair of
-// figures (viewer us, floor us) per round.
-std::vector<std::pair<double, double>> measureFrames(const Options& options,
-                                                     const PrivateXServer& server, int rounds)
+struct FrameRound {
+    double viewerUs = 0;
+    double floorUs = 0;
+    double viewerCpuUs = 0;
+    double floorCpuUs = 0;
+};
+
+// Runs the in-process frame benchmark on the same server, `rounds` rounds.
+std::vector<FrameRound> measureFrames(const Options& options, const PrivateXServer& server,
+                                      int rounds)
 {
     ViewerProcess process(options.frameCost,
                           {std::to_string(options.frames), std::to_string(rounds)}, server.name());
     if (process.wait(300.0) != 0) {
         throw std::runtime_error("frame cost failed; stderr: " + process.err());
     }
-    std::vector<std::pair<double, double>> pairs;
+    std::vector<FrameRound> pairs;
     std::istringstream lines(process.out());
     std::string word;
-    double viewer = 0;
-    double floor = 0;
-    while (lines >> word >> viewer >> floor) {
+    FrameRound r;
+    while (lines >> word >> r.viewerUs >> r.floorUs >> r.viewerCpuUs >> r.floorCpuUs) {
         if (word == "round") {
-            pairs.emplace_back(viewer, floor);
+            pairs.push_back(r);
         }
     }
     if (pairs.size() != static_cast<std::size_t>(rounds)) {
@@ -429,6 +435,7 @@ Options parseOptions(int argc, char** argv)
     }
     if (options.quick) {
         options.pairs = 1;
+        options.startPairs = 0;
         options.frames = 50;
     }
     if (options.pairs < 1 || options.presses < 1) {
@@ -452,17 +459,6 @@ int run(const Options& options)
         measureRun(options, server, page, options.viewer, true);
         measureRun(options, server, page, options.floor, true);
     }
-    std::vector<RunFigures> viewerRuns;
-    std::vector<RunFigures> floorRuns;
-    for (int pair = 0; pair < options.pairs; ++pair) {
-        std::fprintf(stderr, "bench: pair %d of %d\n", pair + 1, options.pairs);
-        viewerRuns.push_back(measureRun(options, server, page, options.viewer));
-        floorRuns.push_back(measureRun(options, server, page, options.floor));
-    }
-    std::fprintf(stderr, "bench: frame cost\n");
-    std::vector<std::pair<double, double>> frameRounds =
-        measureFrames(options, server, options.pairs);
-
     auto column = [](const std::vector<RunFigures>& runs, double RunFigures::*field) {
         std::vector<double> values;
         for (const RunFigures& r : runs) {
@@ -470,6 +466,27 @@ int run(const Options& options)
         }
         return values;
     };
+    std::vector<RunFigures> viewerRuns;
+    std::vector<RunFigures> floorRuns;
+    for (int pair = 0; pair < options.pairs; ++pair) {
+        std::fprintf(stderr, "bench: pair %d of %d\n", pair + 1, options.pairs);
+        viewerRuns.push_back(measureRun(options, server, page, options.viewer));
+        floorRuns.push_back(measureRun(options, server, page, options.floor));
+    }
+    // Starts vary most from run to run on a shared machine; more of them,
+    // alone, tighten the median for little time.
+    std::vector<double> viewerStarts = column(viewerRuns, &RunFigures::startMs);
+    std::vector<double> floorStarts = column(floorRuns, &RunFigures::startMs);
+    if (options.startPairs > 0) {
+        std::fprintf(stderr, "bench: %d more pairs of starts\n", options.startPairs);
+    }
+    for (int pair = 0; pair < options.startPairs; ++pair) {
+        viewerStarts.push_back(measureRun(options, server, page, options.viewer, true).startMs);
+        floorStarts.push_back(measureRun(options, server, page, options.floor, true).startMs);
+    }
+    std::fprintf(stderr, "bench: frame cost\n");
+    std::vector<FrameRound> frameRounds = measureFrames(options, server, options.pairs);
+
     auto medianRatioAtMost = [](double limit) {
         return [limit](const Row& row) { return spread(row.ratios()).median <= limit; };
     };
@@ -480,16 +497,20 @@ int run(const Options& options)
         rows.push_back({key, label, unit, column(viewerRuns, field), column(floorRuns, field),
                         ratio, limit, std::move(holds)});
     };
-    add("start_ms", "start to first frame", "ms", &RunFigures::startMs, true, "ratio <= 1.15",
-        medianRatioAtMost(1.15));
+    rows.push_back({"start_ms", "start to first frame", "ms", viewerStarts, floorStarts, true,
+                    "ratio <= 1.15", medianRatioAtMost(1.15)});
     {
         Row frame{"frame_us",     "one frame (in-process)", "us", {}, {}, true,
                   "ratio <= 1.3", medianRatioAtMost(1.3)};
-        for (const auto& round : frameRounds) {
-            frame.viewer.push_back(round.first);
-            frame.floor.push_back(round.second);
+        Row cpu{"frame_cpu_us", "one frame CPU, all threads", "us", {}, {}, true, "", nullptr};
+        for (const FrameRound& round : frameRounds) {
+            frame.viewer.push_back(round.viewerUs);
+            frame.floor.push_back(round.floorUs);
+            cpu.viewer.push_back(round.viewerCpuUs);
+            cpu.floor.push_back(round.floorCpuUs);
         }
         rows.push_back(frame);
+        rows.push_back(cpu);
     }
     auto idleAtMost10 = [](const Row& row) { return spread(row.viewer).max <= 10.0; };
     add("idle_cpu_ms", "idle CPU in 3 s (stat)", "ms", &RunFigures::idleCpuMs, false,
@@ -511,10 +532,14 @@ int run(const Options& options)
         medianRatioAtMost(1.3));
 
     // The table.
-    std::printf("Velsidra benchmark, %s, %u cores, %d pair%s%s, %d presses per burst\n",
-                date.c_str(), cores, options.pairs, options.pairs == 1 ? "" : "s",
-                options.quick ? " (--quick: proves the benchmark runs; timings mean nothing)" : "",
-                options.presses);
+    std::printf(
+        "Velsidra benchmark, %s, %u cores; %d pair%s of runs, %d more pairs of starts, "
+        "%d presses per burst\n",
+        date.c_str(), cores, options.pairs, options.pairs == 1 ? "" : "s", options.startPairs,
+        options.presses);
+    if (options.quick) {
+        std::printf("--quick: shows the benchmark runs; its timings mean nothing\n");
+    }
     std::printf("viewer: %s\nfloor:  %s\n", options.viewer.c_str(), options.floor.c_str());
     std::printf("median [min-max] over the runs; ratio = viewer/floor, pair by pair\n\n");
     std::printf("%-32s %-24s %-24s %-20s %-18s %s\n", "figure", "viewer", "floor", "ratio", "limit",
@@ -534,7 +559,8 @@ int run(const Options& options)
          << ",\n  \"quick\": " << (options.quick ? "true" : "false") << ",\n  \"viewer\": \""
          << options.viewer << "\",\n  \"floor\": \"" << options.floor << "\""
 
-         << ",\n  \"pairs\": " << options.pairs << ",\n  \"presses\": " << options.presses
+         << ",\n  \"pairs\": " << options.pairs << ",\n  \"start_pairs\": " << options.startPairs
+         << ",\n  \"presses\": " << options.presses
          << ",\n  \"idle_seconds\": " << jsonNumber(options.idleSeconds)
          << ",\n  \"frames_per_round\": " << options.frames << ",\n  \"figures\": {\n";
     for (std::size_t i = 0; i < rows.size(); ++i) {

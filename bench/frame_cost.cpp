@@ -1,8 +1,10 @@
 // Times one frame in-process: the viewer's drawScene against the floor's
 // clear-and-swap, in one window set up as the viewer sets up its own.
 // Rounds alternate viewer and floor so drift of a shared machine falls on
-// both alike. Prints one line per round: "round <viewer us> <floor us>",
-// the mean time of one frame (ended by glFinish) in microseconds.
+// both alike. Prints one line per round:
+//   round <viewer us> <floor us> <viewer cpu us> <floor cpu us>
+// the mean wall time of one frame (ended by glFinish) and the CPU time the
+// whole process (llvmpipe's threads too) spent on it, in microseconds.
 //
 //   velsidra_frame_cost [frames per round] [rounds]     (needs DISPLAY)
 #include <GL/freeglut.h>
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "floor_frame.h"
 #include "gl_headers.h"
@@ -27,15 +30,28 @@ void noteVisibility(int state)
 
 void drawNothing() {}
 
-double microsecondsPerFrame(void (*frame)(), int frames)
+double processCpuMicroseconds()
 {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
+struct FrameCost {
+    double wallUs = 0;
+    double cpuUs = 0;
+};
+
+FrameCost costPerFrame(void (*frame)(), int frames)
+{
+    double cpu0 = processCpuMicroseconds();
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < frames; ++i) {
         frame();
         glFinish();
     }
     std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
-    return spent.count() / frames;
+    return {spent.count() / frames, (processCpuMicroseconds() - cpu0) / frames};
 }
 
 }  // namespace
@@ -79,9 +95,10 @@ int main(int argc, char** argv)
     glFinish();
 
     for (int round = 0; round < rounds; ++round) {
-        double viewer = microsecondsPerFrame(drawScene, frames);
-        double floor = microsecondsPerFrame(drawFloorFrame, frames);
-        std::printf("round %.3f %.3f\n", viewer, floor);
+        FrameCost viewer = costPerFrame(drawScene, frames);
+        FrameCost floor = costPerFrame(drawFloorFrame, frames);
+        std::printf("round %.3f %.3f %.3f %.3f\n", viewer.wallUs, floor.wallUs, viewer.cpuUs,
+                    floor.cpuUs);
         std::fflush(stdout);
         glutMainLoopEvent();  // drain the events the frames caused
     }
