@@ -159,9 +159,11 @@ public:
         page_->firstSwapNs.store(0);
         page_->lastSwapNs.store(0);
     }
-    std::uint64_t swaps() const { return page_->swaps.load(std::memory_order_acquire); }
-    std::uint64_t firstSwapNs() const { return page_->firstSwapNs.load(); }
-    std::uint64_t lastSwapNs() const { return page_->lastSwapNs.load(); }
+    // Not const: the measured process changes the page under us, and two
+    // reads are not the same value.
+    std::uint64_t swaps() { return page_->swaps.load(std::memory_order_acquire); }
+    std::uint64_t firstSwapNs() { return page_->firstSwapNs.load(); }
+    std::uint64_t lastSwapNs() { return page_->lastSwapNs.load(); }
     const std::string& path() const { return path_; }
 
 private:
@@ -460,10 +462,9 @@ int run(const Options& options)
         measureRun(options, server, page, options.floor, true);
     }
     auto column = [](const std::vector<RunFigures>& runs, double RunFigures::*field) {
-        std::vector<double> values;
-        for (const RunFigures& r : runs) {
-            values.push_back(r.*field);
-        }
+        std::vector<double> values(runs.size());
+        std::transform(runs.begin(), runs.end(), values.begin(),
+                       [field](const RunFigures& r) { return r.*field; });
         return values;
     };
     std::vector<RunFigures> viewerRuns;
