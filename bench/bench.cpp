@@ -525,8 +525,9 @@ int run(const Options& options)
         "ratio <= 1.5", medianRatioAtMost(1.5));
     add("burst_frames", "burst frames", "", &RunFigures::burstFrames, true, "frames <= presses",
         [presses](const Row& row) { return spread(row.viewer).max <= presses; });
+    // The picture catches up with the last press within a frame or two.
     add("frames_after_last_press", "frames after last press", "", &RunFigures::framesAfterLastPress,
-        false, "", nullptr);
+        false, "viewer <= 2", [](const Row& row) { return spread(row.viewer).max <= 2.0; });
     add("last_frame_lag_ms", "last frame after last press", "ms", &RunFigures::lastFrameLagMs,
         false, "", nullptr);
     add("peak_rss_mib", "peak resident memory", "MiB", &RunFigures::peakMiB, true, "ratio <= 1.3",
