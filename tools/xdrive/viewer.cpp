@@ -297,6 +297,23 @@ bool ViewerWindow::waitForFirstFrame(ViewerProcess& process, const char* title, 
     return false;
 }
 
+bool ViewerWindow::waitForWindow(ViewerProcess& process, const char* title, double seconds)
+{
+    Clock::time_point start = Clock::now();
+    while (secondsSince(start) < seconds && process.running()) {
+        if (window_ == 0) {
+            window_ = findWindow(display_, title);
+        }
+        XWindowAttributes attributes;
+        if (window_ != 0 && XGetWindowAttributes(display_, window_, &attributes) &&
+            attributes.map_state == IsViewable) {
+            return true;
+        }
+        sleepMs(10);
+    }
+    return false;
+}
+
 bool ViewerWindow::pressKey(const std::string& keysymName)
 {
     KeySym keysym = XStringToKeysym(keysymName.c_str());

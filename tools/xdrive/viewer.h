@@ -89,6 +89,9 @@ public:
     // Waits until a window with this title is mapped and shows something
     // other than black; false after `seconds`, or once `process` has ended.
     bool waitForFirstFrame(ViewerProcess& process, const char* title, double seconds);
+    // Waits until a window with this title is mapped, whatever it shows (a
+    // black window too); false after `seconds`, or once `process` has ended.
+    bool waitForWindow(ViewerProcess& process, const char* title, double seconds);
 
     // Presses and releases the key named by an X keysym name ("Left", "w",
     // "R", "Escape" ...), with Shift when the keysym needs it, the pointer
