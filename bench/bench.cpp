@@ -393,7 +393,7 @@ std::string jsonSpread(const std::vector<double>& values)
     std::string out = "{\"median\": " + jsonNumber(s.median) + ", \"min\": " + jsonNumber(s.min) +
                       ", \"max\": " + jsonNumber(s.max) + ", \"runs\": [";
     for (std::size_t i = 0; i < values.size(); ++i) {
-        out += (i ? ", " : "") + jsonNumber(values[i]);
+        out += (i != 0u ? ", " : "") + jsonNumber(values[i]);
     }
     return out + "]}";
 }

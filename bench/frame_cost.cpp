@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 
 #include "floor_frame.h"
 #include "gl_headers.h"
@@ -78,11 +79,11 @@ int main(int argc, char** argv)
     // are called directly instead.
     glutDisplayFunc(drawNothing);
     glutVisibilityFunc(noteVisibility);
-    for (int i = 0; i < 2000 && !visible; ++i) {
+    for (int i = 0; i < 2000 && (visible == 0); ++i) {
         glutMainLoopEvent();
-        usleep(1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (!visible) {
+    if (visible == 0) {
         std::fprintf(stderr, "frame cost: the window never became visible\n");
         return 1;
     }

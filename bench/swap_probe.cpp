@@ -53,15 +53,15 @@ __attribute__((constructor)) void mapPage()
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) void glXSwapBuffers(Display* display,
+extern "C" __attribute__((visibility("default"))) void glXSwapBuffers(Display* dpy,
                                                                       GLXDrawable drawable)
 {
     if (realSwap == nullptr) {
         realSwap = reinterpret_cast<SwapFunction>(dlsym(RTLD_NEXT, "glXSwapBuffers"));
     }
-    realSwap(display, drawable);
+    realSwap(dpy, drawable);
     if (exitAtFirstSwap) {
-        XSync(display, False);
+        XSync(dpy, False);
         _exit(0);
     }
     if (page == nullptr) {
@@ -71,7 +71,7 @@ extern "C" __attribute__((visibility("default"))) void glXSwapBuffers(Display* d
     if (swaps == 0) {
         // The first picture counts once the server holds it, not when the
         // request leaves; one round trip, once per process.
-        XSync(display, False);
+        XSync(dpy, False);
         page->firstSwapNs.store(nowNs(), std::memory_order_relaxed);
     }
     page->lastSwapNs.store(nowNs(), std::memory_order_relaxed);

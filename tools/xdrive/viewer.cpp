@@ -305,7 +305,7 @@ bool ViewerWindow::waitForWindow(ViewerProcess& process, const char* title, doub
             window_ = findWindow(display_, title);
         }
         XWindowAttributes attributes;
-        if (window_ != 0 && XGetWindowAttributes(display_, window_, &attributes) &&
+        if (window_ != 0 && (XGetWindowAttributes(display_, window_, &attributes) != 0) &&
             attributes.map_state == IsViewable) {
             return true;
         }
