@@ -26,9 +26,19 @@ public:
     // True for an ordinary key (in *code), false for a special key.
     bool next(int* code)
     {
+        // Keys come in runs, as when one is held, so the view goes all the way
+        // round and the angles and the step reach their limits.
+        if (run_ > 0) {
+            --run_;
+            *code = repeated_;
+            return repeatedIsOrdinary_;
+        }
         std::uint32_t kind = random_() % 100;
         if (kind < 40) {
-            *code = GLUT_KEY_LEFT + static_cast<int>(random_() % 4);
+            repeated_ = GLUT_KEY_LEFT + static_cast<int>(random_() % 4);
+            repeatedIsOrdinary_ = false;
+            run_ = static_cast<int>(random_() % 60);
+            *code = repeated_;
             return false;
         }
         if (kind < 50) {
@@ -36,8 +46,12 @@ public:
             return false;
         }
         if (kind < 80) {
-            const unsigned char stepKeys[] = {'R', 'r', 'r', 'w'};
-            *code = stepKeys[random_() % 4];
+            // As many R as r, so the step spends time at both of its limits.
+            const unsigned char stepKeys[] = {'R', 'r', 'R', 'r', 'w'};
+            repeated_ = stepKeys[random_() % 5];
+            repeatedIsOrdinary_ = true;
+            run_ = static_cast<int>(random_() % 12);
+            *code = repeated_;
             return true;
         }
         do {
@@ -48,6 +62,9 @@ public:
 
 private:
     std::mt19937 random_;
+    int repeated_ = 0;
+    bool repeatedIsOrdinary_ = false;
+    int run_ = 0;
 };
 
 TEST(KeyHandlersUnderRandomInput, StayInRangeFiniteAndAsTheKeyTableSays)
@@ -86,6 +103,11 @@ TEST(KeyHandlersUnderRandomInput, StayInRangeFiniteAndAsTheKeyTableSays)
                 return;
             }
         }
+        // Shows the input did reach every limit, in every sequence.
+        EXPECT_GT(model.wraps, 0) << "seed " << seed;
+        EXPECT_GT(model.clamps, 0) << "seed " << seed;
+        EXPECT_GT(model.stepsCapped, 0) << "seed " << seed;
+        EXPECT_GT(model.stepsFloored, 0) << "seed " << seed;
         if (seed % 8 == 0) {
             glutMainLoopEvent();  // let GLUT take the redisplays posted so far
         }

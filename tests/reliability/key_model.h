@@ -13,6 +13,11 @@ struct ViewModel {
     float step = 3.0f;
     int wireframe = 0;
     bool quit = false;
+    // How often each limit was met, so a test can show its input reached them.
+    int wraps = 0;
+    int clamps = 0;
+    int stepsCapped = 0;
+    int stepsFloored = 0;
 
     void key(unsigned char code)
     {
@@ -22,11 +27,17 @@ struct ViewModel {
             break;
         case 'R':
             step = static_cast<float>(step * 1.5);
-            step = step > 10.0f ? 10.0f : step;
+            if (step > 10.0f) {
+                step = 10.0f;
+                ++stepsCapped;
+            }
             break;
         case 'r':
             step = static_cast<float>(step * 0.6666666666666666);
-            step = step < 0.1f ? 0.1f : step;
+            if (step < 0.1f) {
+                step = 0.1f;
+                ++stepsFloored;
+            }
             break;
         case 'w':
             wireframe = 1 - wireframe;
@@ -40,16 +51,28 @@ struct ViewModel {
     {
         if (code == GLUT_KEY_LEFT) {
             azimuth += step;
-            azimuth = azimuth > 180.0f ? azimuth - 360.0f : azimuth;
+            if (azimuth > 180.0f) {
+                azimuth -= 360.0f;
+                ++wraps;
+            }
         } else if (code == GLUT_KEY_RIGHT) {
             azimuth -= step;
-            azimuth = azimuth < -180.0f ? azimuth + 360.0f : azimuth;
+            if (azimuth < -180.0f) {
+                azimuth += 360.0f;
+                ++wraps;
+            }
         } else if (code == GLUT_KEY_UP) {
             elevation += step;
-            elevation = elevation > 80.0f ? 80.0f : elevation;
+            if (elevation > 80.0f) {
+                elevation = 80.0f;
+                ++clamps;
+            }
         } else if (code == GLUT_KEY_DOWN) {
             elevation -= step;
-            elevation = elevation < -80.0f ? -80.0f : elevation;
+            if (elevation < -80.0f) {
+                elevation = -80.0f;
+                ++clamps;
+            }
         }
     }
 };

@@ -153,11 +153,20 @@ std::vector<Chord> stormSequence(std::uint32_t seed, int length)
     }
     std::mt19937 random(seed);
     std::vector<Chord> sequence;
-    for (int i = 0; i < length; ++i) {
+    while (static_cast<int>(sequence.size()) < length) {
         std::uint32_t kind = random() % 100;
         const std::vector<Chord>& from =
-            kind < 40 ? turning : kind < 55 ? stepping : kind < 57 ? toggling : all;
-        sequence.push_back(from[random() % from.size()]);
+            kind < 30 ? turning : kind < 45 ? stepping : kind < 47 ? toggling : all;
+        const Chord& chord = from[random() % from.size()];
+        // Turns and step keys come in runs, as when a key is held, so the
+        // view goes all the way round and the angles and the step reach
+        // their limits.
+        int times = &from == &turning    ? 1 + static_cast<int>(random() % 40)
+                    : &from == &stepping ? 1 + static_cast<int>(random() % 8)
+                                         : 1;
+        for (int i = 0; i < times && static_cast<int>(sequence.size()) < length; ++i) {
+            sequence.push_back(chord);
+        }
     }
     return sequence;
 }
@@ -255,6 +264,11 @@ TEST_F(KeyStorm, LeavesTheViewerRunningIdleWithThePredictedPictureAndNoGrowth)
         press(storm);
         predict(storm, &model);
         ASSERT_FALSE(model.quit);
+        // Shows the storm did wrap, clamp and hit both step limits.
+        EXPECT_GT(model.wraps, 0);
+        EXPECT_GT(model.clamps, 0);
+        EXPECT_GT(model.stepsCapped, 0);
+        EXPECT_GT(model.stepsFloored, 0);
         EXPECT_EQ(waitForPicture(expectedPicture(model)), 0)
             << "pixels differ after storm " << round + 1 << "; predicted azimuth "
             << model.azimuth << ", elevation " << model.elevation << ", step " << model.step
