@@ -18,6 +18,7 @@
 #include "gl_window.h"
 #include "key_model.h"
 #include "process_probe.h"
+#include "reference_picture.h"
 #include "scene.h"
 #include "viewer.h"
 
@@ -182,42 +183,11 @@ void predict(const std::vector<Chord>& sequence, ViewModel* model)
     }
 }
 
-// The picture the viewer should show for these view settings, drawn by its
-// own drawScene into the test's window of the same size.
-Picture expectedPicture(const ViewModel& model)
-{
-    viewAzimuth = model.azimuth;
-    viewElevation = model.elevation;
-    glPolygonMode(GL_FRONT_AND_BACK, model.wireframe != 0 ? GL_LINE : GL_FILL);
-    reshapeWindow(360, 360);
-    drawScene();
-    return readWindowPicture();
-}
-
-int differingPixels(const Picture& a, const Picture& b)
-{
-    if (a.width != b.width || a.height != b.height) {
-        return -1;
-    }
-    int differing = 0;
-    for (std::size_t i = 0; i < a.rgb.size(); i += 3) {
-        if (a.rgb[i] != b.rgb[i] || a.rgb[i + 1] != b.rgb[i + 1] || a.rgb[i + 2] != b.rgb[i + 2]) {
-            ++differing;
-        }
-    }
-    return differing;
-}
-
 class KeyStorm : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // Out of the viewer's way, and under another name so that the
-        // viewer's window is the one found by its title.
-        glutSetWindowTitle("reference");
-        glutPositionWindow(500, 60);
-        glutDisplayFunc(drawScene);
-        pumpGlutEvents();
+        setUpReferenceWindow();
         display = std::getenv("DISPLAY");
         viewer = std::make_unique<ViewerProcess>(VELSIDRA_VIEWER, std::vector<std::string>{},
                                                  display);
@@ -233,20 +203,6 @@ protected:
         }
     }
 
-    // Waits for the viewer to show `expected`; the number of pixels that
-    // still differ after `seconds` (0 when it does).
-    int waitForPicture(const Picture& expected, double seconds = 15.0)
-    {
-        auto start = std::chrono::steady_clock::now();
-        int differing = differingPixels(window->picture(), expected);
-        while (differing != 0 &&
-               std::chrono::steady_clock::now() - start < std::chrono::duration<double>(seconds)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            differing = differingPixels(window->picture(), expected);
-        }
-        return differing;
-    }
-
     std::string display;
     std::unique_ptr<ViewerProcess> viewer;
     std::unique_ptr<ViewerWindow> window;
@@ -255,7 +211,7 @@ protected:
 TEST_F(KeyStorm, LeavesTheViewerRunningIdleWithThePredictedPictureAndNoGrowth)
 {
     ViewModel model;
-    ASSERT_EQ(waitForPicture(expectedPicture(model), 5.0), 0)
+    ASSERT_EQ(waitForPicture(*window, referencePicture(model), 5.0), 0)
         << "the reference drawing does not match the viewer even at the start";
 
     const std::vector<Chord> storm = stormSequence(20261222, 2500);
@@ -269,7 +225,7 @@ TEST_F(KeyStorm, LeavesTheViewerRunningIdleWithThePredictedPictureAndNoGrowth)
         EXPECT_GT(model.clamps, 0);
         EXPECT_GT(model.stepsCapped, 0);
         EXPECT_GT(model.stepsFloored, 0);
-        EXPECT_EQ(waitForPicture(expectedPicture(model)), 0)
+        EXPECT_EQ(waitForPicture(*window, referencePicture(model)), 0)
             << "pixels differ after storm " << round + 1 << "; predicted azimuth "
             << model.azimuth << ", elevation " << model.elevation << ", step " << model.step
             << ", wireframe " << model.wireframe;
