@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -94,6 +95,35 @@ private:
     std::vector<Frame> frames_;
 };
 
+// The smallest box around every pixel that is not black.
+struct Box {
+    int left = 1 << 30;
+    int top = 1 << 30;
+    int right = -1;
+    int bottom = -1;
+    double width() const { return right - left + 1; }
+    double height() const { return bottom - top + 1; }
+    double centreX() const { return (left + right + 1) / 2.0; }
+    double centreY() const { return (top + bottom + 1) / 2.0; }
+};
+
+Box litBox(const Picture& picture)
+{
+    Box box;
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            const std::uint8_t* p = picture.at(x, y);
+            if (p[0] != 0 || p[1] != 0 || p[2] != 0) {
+                box.left = std::min(box.left, x);
+                box.right = std::max(box.right, x);
+                box.top = std::min(box.top, y);
+                box.bottom = std::max(box.bottom, y);
+            }
+        }
+    }
+    return box;
+}
+
 // Sizes from 1 x 1 to past the 1280 x 1024 screen, edges included.
 std::vector<std::pair<int, int>> stormSizes(std::uint32_t seed, int count)
 {
@@ -126,6 +156,7 @@ TEST(ResizeStorm, EveryFrameHasTheWindowsViewportAndTheLastPictureIsRight)
     ViewerWindow window(display);
     ASSERT_TRUE(window.waitForFirstFrame(viewer, "Velsidra", 20.0)) << viewer.err();
     ASSERT_TRUE(log.waitForFrameOfSize(0, 360, 360, 5.0)) << "the probe saw no first frame";
+    const Box startBox = litBox(window.settledPicture());
 
     std::set<std::pair<int, int>> sizesGiven = {{360, 360}};
 
@@ -189,6 +220,17 @@ TEST(ResizeStorm, EveryFrameHasTheWindowsViewportAndTheLastPictureIsRight)
 
     EXPECT_EQ(waitForPicture(window, referencePicture(ViewModel{}, finalWidth, finalHeight), 5.0),
               0);
+
+    // The field of view is vertical: in any window the solids span the same
+    // share of its height, keep their proportions, and sit as far from the
+    // centre line, in heights, as at the start. This holds whatever the
+    // reference drawing does, so it checks the projection on its own.
+    const Box finalBox = litBox(window.picture());
+    const double scale = static_cast<double>(finalHeight) / 360.0;
+    EXPECT_NEAR(finalBox.width(), startBox.width() * scale, 2.0);
+    EXPECT_NEAR(finalBox.height(), startBox.height() * scale, 2.0);
+    EXPECT_NEAR(finalBox.centreX() - finalWidth / 2.0, (startBox.centreX() - 180.0) * scale, 2.0);
+    EXPECT_NEAR(finalBox.centreY() - finalHeight / 2.0, (startBox.centreY() - 180.0) * scale, 2.0);
 
     ASSERT_TRUE(window.pressKey("Escape"));
     EXPECT_EQ(viewer.wait(10.0), 1);
