@@ -11,6 +11,10 @@
 #include <cstdlib>
 #include <memory>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "gl_window.h"
 #include "xvfb.h"
 
@@ -78,5 +82,11 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new GlWindowEnvironment);
-    return RUN_ALL_TESTS();
+    int result = RUN_ALL_TESTS();
+#if defined(__SANITIZE_ADDRESS__)
+    // Look for leaks now, while GL is still loaded: at exit Mesa unloads its
+    // driver first, and what the driver still held would look leaked.
+    __lsan_do_leak_check();
+#endif
+    return result;
 }
