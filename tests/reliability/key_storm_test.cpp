@@ -82,17 +82,13 @@ std::vector<Chord> everyKey()
     const std::vector<std::vector<std::string>> modifierSets = {
         {}, {"Shift_L"}, {"Control_L"}, {"Alt_L"}, {"Control_R", "Shift_R"}, {"Super_L"}};
     const std::pair<const char*, int> specials[] = {
-        {"Left", GLUT_KEY_LEFT},       {"Up", GLUT_KEY_UP},
-        {"Right", GLUT_KEY_RIGHT},     {"Down", GLUT_KEY_DOWN},
-        {"Home", GLUT_KEY_HOME},       {"End", GLUT_KEY_END},
-        {"Prior", GLUT_KEY_PAGE_UP},   {"Next", GLUT_KEY_PAGE_DOWN},
-        {"Insert", GLUT_KEY_INSERT},   {"F1", GLUT_KEY_F1},
-        {"F2", GLUT_KEY_F2},           {"F3", GLUT_KEY_F3},
-        {"F4", GLUT_KEY_F4},           {"F5", GLUT_KEY_F5},
-        {"F6", GLUT_KEY_F6},           {"F7", GLUT_KEY_F7},
-        {"F8", GLUT_KEY_F8},           {"F9", GLUT_KEY_F9},
-        {"F10", GLUT_KEY_F10},         {"F11", GLUT_KEY_F11},
-        {"F12", GLUT_KEY_F12},
+        {"Left", GLUT_KEY_LEFT},     {"Up", GLUT_KEY_UP},          {"Right", GLUT_KEY_RIGHT},
+        {"Down", GLUT_KEY_DOWN},     {"Home", GLUT_KEY_HOME},      {"End", GLUT_KEY_END},
+        {"Prior", GLUT_KEY_PAGE_UP}, {"Next", GLUT_KEY_PAGE_DOWN}, {"Insert", GLUT_KEY_INSERT},
+        {"F1", GLUT_KEY_F1},         {"F2", GLUT_KEY_F2},          {"F3", GLUT_KEY_F3},
+        {"F4", GLUT_KEY_F4},         {"F5", GLUT_KEY_F5},          {"F6", GLUT_KEY_F6},
+        {"F7", GLUT_KEY_F7},         {"F8", GLUT_KEY_F8},          {"F9", GLUT_KEY_F9},
+        {"F10", GLUT_KEY_F10},       {"F11", GLUT_KEY_F11},        {"F12", GLUT_KEY_F12},
     };
     for (const auto& special : specials) {
         for (const auto& modifiers : modifierSets) {
@@ -101,11 +97,11 @@ std::vector<Chord> everyKey()
     }
     // With Num Lock off the keypad is a second set of arrows and page keys.
     const std::pair<const char*, int> keypad[] = {
-        {"KP_Left", GLUT_KEY_LEFT},      {"KP_Up", GLUT_KEY_UP},
-        {"KP_Right", GLUT_KEY_RIGHT},    {"KP_Down", GLUT_KEY_DOWN},
-        {"KP_Home", GLUT_KEY_HOME},      {"KP_End", GLUT_KEY_END},
-        {"KP_Prior", GLUT_KEY_PAGE_UP},  {"KP_Next", GLUT_KEY_PAGE_DOWN},
-        {"KP_Insert", GLUT_KEY_INSERT},  {"KP_Delete", GLUT_KEY_DELETE},
+        {"KP_Left", GLUT_KEY_LEFT},     {"KP_Up", GLUT_KEY_UP},
+        {"KP_Right", GLUT_KEY_RIGHT},   {"KP_Down", GLUT_KEY_DOWN},
+        {"KP_Home", GLUT_KEY_HOME},     {"KP_End", GLUT_KEY_END},
+        {"KP_Prior", GLUT_KEY_PAGE_UP}, {"KP_Next", GLUT_KEY_PAGE_DOWN},
+        {"KP_Insert", GLUT_KEY_INSERT}, {"KP_Delete", GLUT_KEY_DELETE},
         {"KP_Begin", GLUT_KEY_BEGIN},
     };
     for (const auto& key : keypad) {
@@ -113,10 +109,10 @@ std::vector<Chord> everyKey()
     }
     // Modifier keys alone reach the viewer as special keys of their own.
     const std::pair<const char*, int> modifiers[] = {
-        {"Shift_L", GLUT_KEY_SHIFT_L}, {"Shift_R", GLUT_KEY_SHIFT_R},
+        {"Shift_L", GLUT_KEY_SHIFT_L},  {"Shift_R", GLUT_KEY_SHIFT_R},
         {"Control_L", GLUT_KEY_CTRL_L}, {"Control_R", GLUT_KEY_CTRL_R},
-        {"Alt_L", GLUT_KEY_ALT_L},     {"Alt_R", GLUT_KEY_ALT_R},
-        {"Super_L", GLUT_KEY_SUPER_L}, {"Super_R", GLUT_KEY_SUPER_R},
+        {"Alt_L", GLUT_KEY_ALT_L},      {"Alt_R", GLUT_KEY_ALT_R},
+        {"Super_L", GLUT_KEY_SUPER_L},  {"Super_R", GLUT_KEY_SUPER_R},
     };
     for (const auto& key : modifiers) {
         keys.push_back({key.first, {}, Chord::Special, key.second});
@@ -156,8 +152,10 @@ std::vector<Chord> stormSequence(std::uint32_t seed, int length)
     std::vector<Chord> sequence;
     while (static_cast<int>(sequence.size()) < length) {
         std::uint32_t kind = random() % 100;
-        const std::vector<Chord>& from =
-            kind < 30 ? turning : kind < 45 ? stepping : kind < 47 ? toggling : all;
+        const std::vector<Chord>& from = kind < 30   ? turning
+                                         : kind < 45 ? stepping
+                                         : kind < 47 ? toggling
+                                                     : all;
         const Chord& chord = from[random() % from.size()];
         // Turns and step keys come in runs, as when a key is held, so the
         // view goes all the way round and the angles and the step reach
@@ -231,17 +229,16 @@ TEST_F(KeyStorm, LeavesTheViewerRunningIdleWithThePredictedPictureAndNoGrowth)
         EXPECT_GT(model.stepsCapped, 0);
         EXPECT_GT(model.stepsFloored, 0);
         EXPECT_EQ(waitForPicture(*window, referencePicture(model)), 0)
-            << "pixels differ after storm " << round + 1 << "; predicted azimuth "
-            << model.azimuth << ", elevation " << model.elevation << ", step " << model.step
-            << ", wireframe " << model.wireframe;
+            << "pixels differ after storm " << round + 1 << "; predicted azimuth " << model.azimuth
+            << ", elevation " << model.elevation << ", step " << model.step << ", wireframe "
+            << model.wireframe;
         ASSERT_TRUE(viewer->running()) << viewer->err();
 
         // Nothing to do between events: no measurable CPU over a second.
         double before = cpuSeconds(viewer->pid());
         std::this_thread::sleep_for(std::chrono::seconds(1));
         double busy = cpuSeconds(viewer->pid()) - before;
-        EXPECT_LE(busy, 0.05) << "CPU seconds used in one idle second after storm "
-                              << round + 1;
+        EXPECT_LE(busy, 0.05) << "CPU seconds used in one idle second after storm " << round + 1;
         resident[round] = residentKiB(viewer->pid());
     }
     RecordProperty("resident_kib_after_first", std::to_string(resident[0]));

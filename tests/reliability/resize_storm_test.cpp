@@ -127,7 +127,7 @@ Box litBox(const Picture& picture)
 // Sizes from 1 x 1 to past the 1280 x 1024 screen, edges included.
 std::vector<std::pair<int, int>> stormSizes(std::uint32_t seed, int count)
 {
-    std::vector<std::pair<int, int>> sizes = {{1, 1},       {1, 1300},  {1600, 1},
+    std::vector<std::pair<int, int>> sizes = {{1, 1},       {1, 1300},    {1600, 1},
                                               {1280, 1024}, {1600, 1300}, {2, 3}};
     std::mt19937 random(seed);
     while (static_cast<int>(sizes.size()) < count) {
@@ -147,12 +147,12 @@ TEST(ResizeStorm, EveryFrameHasTheWindowsViewportAndTheLastPictureIsRight)
     const std::string display = std::getenv("DISPLAY");
     FrameLog log;
     const char* asan = std::getenv("ASAN_OPTIONS");
-    ViewerProcess viewer(VELSIDRA_VIEWER, {}, display,
-                         {std::string("LD_PRELOAD=") + VELSIDRA_FRAME_PROBE,
-                          "VELSIDRA_FRAME_LOG=" + log.path(),
-                          // The probe comes before the sanitizer runtime.
-                          std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
-                              ":verify_asan_link_order=0"});
+    ViewerProcess viewer(
+        VELSIDRA_VIEWER, {}, display,
+        {std::string("LD_PRELOAD=") + VELSIDRA_FRAME_PROBE, "VELSIDRA_FRAME_LOG=" + log.path(),
+         // The probe comes before the sanitizer runtime.
+         std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+             ":verify_asan_link_order=0"});
     ViewerWindow window(display);
     ASSERT_TRUE(window.waitForFirstFrame(viewer, "Velsidra", 20.0)) << viewer.err();
     ASSERT_TRUE(log.waitForFrameOfSize(0, 360, 360, 5.0)) << "the probe saw no first frame";

@@ -47,7 +47,8 @@ TEST_P(XServerDies, ViewerEndsSoonWithNonZeroStatusAndItsHelpTextFlushed)
     ::kill(server.pid(), GetParam().signal);
     auto start = std::chrono::steady_clock::now();
     int status = viewer.wait(2.0);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     server.stop();  // reaps it
 
     EXPECT_NE(status, -1) << "still running 2 s after the server went";
