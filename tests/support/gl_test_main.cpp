@@ -13,6 +13,14 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
+
+// The leak check runs at the end of main instead (see there); at exit, as
+// when a death test's child calls exit, Mesa has unloaded its driver and the
+// state it held would look leaked.
+extern "C" const char* __asan_default_options()
+{
+    return "leak_check_at_exit=0";
+}
 #endif
 
 #include "gl_window.h"
@@ -84,8 +92,7 @@ int main(int argc, char** argv)
     ::testing::AddGlobalTestEnvironment(new GlWindowEnvironment);
     int result = RUN_ALL_TESTS();
 #if defined(__SANITIZE_ADDRESS__)
-    // Look for leaks now, while GL is still loaded: at exit Mesa unloads its
-    // driver first, and what the driver still held would look leaked.
+    // Look for leaks now, while GL is still loaded.
     __lsan_do_leak_check();
 #endif
     return result;
