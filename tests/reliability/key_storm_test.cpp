@@ -5,9 +5,11 @@
 // drawScene in a window of the same size on the same X server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -90,33 +92,30 @@ std::vector<Chord> everyKey()
         {"F7", GLUT_KEY_F7},         {"F8", GLUT_KEY_F8},          {"F9", GLUT_KEY_F9},
         {"F10", GLUT_KEY_F10},       {"F11", GLUT_KEY_F11},        {"F12", GLUT_KEY_F12},
     };
-    for (const auto& special : specials) {
-        for (const auto& modifiers : modifierSets) {
-            keys.push_back({special.first, modifiers, Chord::Special, special.second});
-        }
+    for (const auto& modifiers : modifierSets) {
+        std::transform(std::begin(specials), std::end(specials), std::back_inserter(keys),
+                       [&modifiers](const std::pair<const char*, int>& special) {
+                           return Chord{special.first, modifiers, Chord::Special, special.second};
+                       });
     }
-    // With Num Lock off the keypad is a second set of arrows and page keys.
-    const std::pair<const char*, int> keypad[] = {
+    // With Num Lock off the keypad is a second set of arrows and page keys,
+    // and modifier keys alone reach the viewer as special keys of their own.
+    const std::pair<const char*, int> alone[] = {
         {"KP_Left", GLUT_KEY_LEFT},     {"KP_Up", GLUT_KEY_UP},
         {"KP_Right", GLUT_KEY_RIGHT},   {"KP_Down", GLUT_KEY_DOWN},
         {"KP_Home", GLUT_KEY_HOME},     {"KP_End", GLUT_KEY_END},
         {"KP_Prior", GLUT_KEY_PAGE_UP}, {"KP_Next", GLUT_KEY_PAGE_DOWN},
         {"KP_Insert", GLUT_KEY_INSERT}, {"KP_Delete", GLUT_KEY_DELETE},
-        {"KP_Begin", GLUT_KEY_BEGIN},
+        {"KP_Begin", GLUT_KEY_BEGIN},   {"Shift_L", GLUT_KEY_SHIFT_L},
+        {"Shift_R", GLUT_KEY_SHIFT_R},  {"Control_L", GLUT_KEY_CTRL_L},
+        {"Control_R", GLUT_KEY_CTRL_R}, {"Alt_L", GLUT_KEY_ALT_L},
+        {"Alt_R", GLUT_KEY_ALT_R},      {"Super_L", GLUT_KEY_SUPER_L},
+        {"Super_R", GLUT_KEY_SUPER_R},
     };
-    for (const auto& key : keypad) {
-        keys.push_back({key.first, {}, Chord::Special, key.second});
-    }
-    // Modifier keys alone reach the viewer as special keys of their own.
-    const std::pair<const char*, int> modifiers[] = {
-        {"Shift_L", GLUT_KEY_SHIFT_L},  {"Shift_R", GLUT_KEY_SHIFT_R},
-        {"Control_L", GLUT_KEY_CTRL_L}, {"Control_R", GLUT_KEY_CTRL_R},
-        {"Alt_L", GLUT_KEY_ALT_L},      {"Alt_R", GLUT_KEY_ALT_R},
-        {"Super_L", GLUT_KEY_SUPER_L},  {"Super_R", GLUT_KEY_SUPER_R},
-    };
-    for (const auto& key : modifiers) {
-        keys.push_back({key.first, {}, Chord::Special, key.second});
-    }
+    std::transform(std::begin(alone), std::end(alone), std::back_inserter(keys),
+                   [](const std::pair<const char*, int>& key) {
+                       return Chord{key.first, {}, Chord::Special, key.second};
+                   });
     return keys;
 }
 

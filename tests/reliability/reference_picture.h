@@ -60,7 +60,8 @@ inline int differingPixels(const Picture& a, const Picture& b)
 
 // Waits for the viewer to show `expected`; the number of pixels that still
 // differ after `seconds` (0 when it does).
-inline int waitForPicture(ViewerWindow& window, const Picture& expected, double seconds = 15.0)
+inline int waitForPicture(const ViewerWindow& window, const Picture& expected,
+                          double seconds = 15.0)
 {
     auto start = std::chrono::steady_clock::now();
     int differing = differingPixels(window.picture(), expected);

@@ -39,12 +39,12 @@ class FrameLog {
 public:
     FrameLog()
     {
-        char path[] = "/tmp/velsidra-frames-XXXXXX";
-        int fd = mkstemp(path);
+        char name[] = "/tmp/velsidra-frames-XXXXXX";
+        int fd = mkstemp(name);
         if (fd >= 0) {
             close(fd);
         }
-        path_ = path;
+        path_ = name;
     }
     ~FrameLog() { unlink(path_.c_str()); }
     FrameLog(const FrameLog&) = delete;

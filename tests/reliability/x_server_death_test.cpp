@@ -20,17 +20,8 @@ const char* const helpText =
     "Press \"w\" to toggle wireframe mode.\n"
     "Press \"R\" or \"r\" to increase or decrease rate of movement (respectively).\n";
 
-struct Ending {
-    const char* name;
-    int signal;
-};
-
-void PrintTo(const Ending& e, std::ostream* os)
-{
-    *os << e.name;
-}
-
-class XServerDies : public ::testing::TestWithParam<Ending> {};
+// The parameter is the signal the server gets.
+class XServerDies : public ::testing::TestWithParam<int> {};
 
 TEST_P(XServerDies, ViewerEndsSoonWithNonZeroStatusAndItsHelpTextFlushed)
 {
@@ -44,7 +35,7 @@ TEST_P(XServerDies, ViewerEndsSoonWithNonZeroStatusAndItsHelpTextFlushed)
         ASSERT_TRUE(window.pressKey("Left"));
         window.settledPicture();
     }
-    ::kill(server.pid(), GetParam().signal);
+    ::kill(server.pid(), GetParam());
     auto start = std::chrono::steady_clock::now();
     int status = viewer.wait(2.0);
     double seconds =
@@ -59,8 +50,9 @@ TEST_P(XServerDies, ViewerEndsSoonWithNonZeroStatusAndItsHelpTextFlushed)
     RecordProperty("exit_status", std::to_string(status));
 }
 
-INSTANTIATE_TEST_SUITE_P(Killed, XServerDies,
-                         ::testing::Values(Ending{"Kill", SIGKILL}, Ending{"Terminate", SIGTERM}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Killed, XServerDies, ::testing::Values(SIGKILL, SIGTERM),
+                         [](const auto& info) {
+                             return std::string(info.param == SIGKILL ? "Kill" : "Terminate");
+                         });
 
 }  // namespace
