@@ -185,14 +185,12 @@ protected:
     void SetUp() override
     {
         setUpReferenceWindow();
-        display = std::getenv("DISPLAY");
+        display = testDisplay();
         // In the sanitizer build freed memory sits in quarantine and would
         // count as growth; the viewer here needs none to be measured.
-        const char* asan = std::getenv("ASAN_OPTIONS");
         viewer = std::make_unique<ViewerProcess>(
             VELSIDRA_VIEWER, std::vector<std::string>{}, display,
-            std::vector<std::string>{std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
-                                     ":quarantine_size_mb=0"});
+            std::vector<std::string>{asanOptionsWith("quarantine_size_mb=0")});
         window = std::make_unique<ViewerWindow>(display);
         ASSERT_TRUE(window->waitForFirstFrame(*viewer, "Velsidra", 20.0))
             << "no window with a picture; stderr: " << viewer->err();

@@ -6,12 +6,30 @@
 #include <GL/freeglut.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "gl_window.h"
 #include "key_model.h"
 #include "scene.h"
 #include "viewer.h"
+
+// The test process's own X server (its GL test entry sets DISPLAY), where the
+// viewer is started too, so both draw on the same kind of screen.
+inline std::string testDisplay()
+{
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr ? display : "";
+}
+
+// The environment entry that passes the sanitizer options this test runs
+// with on to a viewer, with `extra` added.
+inline std::string asanOptionsWith(const std::string& extra)
+{
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return "ASAN_OPTIONS=" + std::string(options != nullptr ? options : "") + ":" + extra;
+}
 
 // Moves the test's window out of the viewer's way, to the right of the
 // viewer's starting place, and renames it so the viewer's window is the one

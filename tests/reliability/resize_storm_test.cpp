@@ -144,15 +144,13 @@ std::vector<std::pair<int, int>> stormSizes(std::uint32_t seed, int count)
 TEST(ResizeStorm, EveryFrameHasTheWindowsViewportAndTheLastPictureIsRight)
 {
     setUpReferenceWindow();
-    const std::string display = std::getenv("DISPLAY");
+    const std::string display = testDisplay();
     FrameLog log;
-    const char* asan = std::getenv("ASAN_OPTIONS");
     ViewerProcess viewer(
         VELSIDRA_VIEWER, {}, display,
         {std::string("LD_PRELOAD=") + VELSIDRA_FRAME_PROBE, "VELSIDRA_FRAME_LOG=" + log.path(),
          // The probe comes before the sanitizer runtime.
-         std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
-             ":verify_asan_link_order=0"});
+         asanOptionsWith("verify_asan_link_order=0")});
     ViewerWindow window(display);
     ASSERT_TRUE(window.waitForFirstFrame(viewer, "Velsidra", 20.0)) << viewer.err();
     ASSERT_TRUE(log.waitForFrameOfSize(0, 360, 360, 5.0)) << "the probe saw no first frame";
