@@ -2,6 +2,7 @@
 // help text read from a pipe, real key presses, the picture on screen.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -129,10 +130,15 @@ TEST_F(Program, CommandLineGoesToGlutAndDefinesNoOptionsOfItsOwn)
 
 TEST(ProgramWithoutDisplay, FailsAtOnceWithStatusOneAndGlutsMessage)
 {
-    const std::string displays[] = {"", ":65000"};
+    // Unset, no server there, and a name that is not a display at all.
+    const std::string displays[] = {"", ":65000", "not a display"};
     for (const std::string& display : displays) {
         ViewerProcess viewer(VELSIDRA_VIEWER, {}, display);
+        auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(viewer.wait(10.0), 1) << "DISPLAY=" << display;
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                  2.0)
+            << "DISPLAY=" << display << ": not at once";
         EXPECT_NE(viewer.err().find("failed to open display"), std::string::npos) << viewer.err();
         EXPECT_EQ(viewer.out(), "");
     }

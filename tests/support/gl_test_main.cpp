@@ -12,6 +12,18 @@
 #include <memory>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+
+// The leak check runs at the end of main instead (see there); at exit, as
+// when a death test's child calls exit, Mesa has unloaded its driver and the
+// state it held would look leaked.
+extern "C" const char* __asan_default_options()
+{
+    return "leak_check_at_exit=0";
+}
+#endif
+
 #include "gl_window.h"
 #include "xvfb.h"
 
@@ -79,5 +91,10 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new GlWindowEnvironment);
-    return RUN_ALL_TESTS();
+    int result = RUN_ALL_TESTS();
+#if defined(__SANITIZE_ADDRESS__)
+    // Look for leaks now, while GL is still loaded.
+    __lsan_do_leak_check();
+#endif
+    return result;
 }

@@ -138,6 +138,13 @@ Window findWindow(Display* display, const char* title)
 
 ViewerProcess::ViewerProcess(const std::string& path, const std::vector<std::string>& args,
                              const std::string& display)
+    : ViewerProcess(path, args, display, {})
+{
+}
+
+ViewerProcess::ViewerProcess(const std::string& path, const std::vector<std::string>& args,
+                             const std::string& display,
+                             const std::vector<std::string>& environment)
 {
     int outPipe[2];
     int errPipe[2];
@@ -158,6 +165,12 @@ ViewerProcess::ViewerProcess(const std::string& path, const std::vector<std::str
             unsetenv("DISPLAY");
         } else {
             setenv("DISPLAY", display.c_str(), 1);
+        }
+        for (const std::string& entry : environment) {
+            std::size_t equals = entry.find('=');
+            if (equals != std::string::npos) {
+                setenv(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, 1);
+            }
         }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(path.c_str()));
@@ -369,11 +382,57 @@ Picture ViewerWindow::waitForChange(const Picture& from, double seconds) const
     return now;
 }
 
+bool ViewerWindow::pressKeyWith(const std::string& keysymName,
+                                const std::vector<std::string>& modifiers)
+{
+    std::vector<KeyCode> held;
+    for (const std::string& name : modifiers) {
+        KeySym keysym = XStringToKeysym(name.c_str());
+        KeyCode code = keysym == NoSymbol ? 0 : XKeysymToKeycode(display_, keysym);
+        if (code == 0) {
+            return false;
+        }
+        held.push_back(code);
+    }
+    KeySym keysym = XStringToKeysym(keysymName.c_str());
+    if (keysym == NoSymbol || XKeysymToKeycode(display_, keysym) == 0) {
+        return false;
+    }
+    WindowGeometry g = geometry();
+    XTestFakeMotionEvent(display_, -1, g.x + g.width / 2, g.y + g.height / 2, CurrentTime);
+    for (KeyCode code : held) {
+        XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    }
+    bool pressed = pressKey(keysymName);
+    for (auto it = held.rbegin(); it != held.rend(); ++it) {
+        XTestFakeKeyEvent(display_, *it, False, CurrentTime);
+    }
+    XSync(display_, False);
+    return pressed;
+}
+
+void ViewerWindow::requestResize(int width, int height)
+{
+    XResizeWindow(display_, window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(display_, False);
+}
+
+void ViewerWindow::unmap()
+{
+    XUnmapWindow(display_, window_);
+    XSync(display_, False);
+}
+
+void ViewerWindow::map()
+{
+    XMapWindow(display_, window_);
+    XSync(display_, False);
+}
+
 bool ViewerWindow::resize(int width, int height, double seconds)
 {
     Clock::time_point start = Clock::now();
-    XResizeWindow(display_, window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    XSync(display_, False);
+    requestResize(width, height);
     for (;;) {
         WindowGeometry g = geometry();
         if (g.width == width && g.height == height) {

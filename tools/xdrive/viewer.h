@@ -49,6 +49,9 @@ public:
     // Starts `path args...` with DISPLAY set to `display` (unset when empty).
     ViewerProcess(const std::string& path, const std::vector<std::string>& args,
                   const std::string& display);
+    // The same, with extra "NAME=value" entries added to its environment.
+    ViewerProcess(const std::string& path, const std::vector<std::string>& args,
+                  const std::string& display, const std::vector<std::string>& environment);
     ~ViewerProcess();
     ViewerProcess(const ViewerProcess&) = delete;
     ViewerProcess& operator=(const ViewerProcess&) = delete;
@@ -97,6 +100,16 @@ public:
     // "R", "Escape" ...), with Shift when the keysym needs it, the pointer
     // over the window. False for an unknown name.
     bool pressKey(const std::string& keysymName);
+
+    // Like pressKey, with the modifier keys named ("Control_L", "Alt_L" ...)
+    // held down around it, pressed in order and released in reverse.
+    bool pressKeyWith(const std::string& keysymName, const std::vector<std::string>& modifiers);
+
+    // Resizes, unmaps and maps the window directly, as a window manager would
+    // on a person's behalf; each returns once the server has the request.
+    void requestResize(int width, int height);
+    void unmap();
+    void map();
 
     // Waits until two grabs `settleMs` apart are identical; returns the last.
     Picture settledPicture(int settleMs = 150, double seconds = 5.0) const;

@@ -1,0 +1,94 @@
+// The picture the viewer should show, drawn by its own drawScene in the test
+// process's window on the same X server, and a way to compare the two.
+#ifndef VELSIDRA_TESTS_REFERENCE_PICTURE_H
+#define VELSIDRA_TESTS_REFERENCE_PICTURE_H
+
+#include <GL/freeglut.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "gl_window.h"
+#include "key_model.h"
+#include "scene.h"
+#include "viewer.h"
+
+// The test process's own X server (its GL test entry sets DISPLAY), where the
+// viewer is started too, so both draw on the same kind of screen.
+inline std::string testDisplay()
+{
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr ? display : "";
+}
+
+// The environment entry that passes the sanitizer options this test runs
+// with on to a viewer, with `extra` added.
+inline std::string asanOptionsWith(const std::string& extra)
+{
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return "ASAN_OPTIONS=" + std::string(options != nullptr ? options : "") + ":" + extra;
+}
+
+// Moves the test's window out of the viewer's way, to the right of the
+// viewer's starting place, and renames it so the viewer's window is the one
+// found by its title.
+inline void setUpReferenceWindow()
+{
+    glutSetWindowTitle("reference");
+    glutPositionWindow(700, 60);
+    glutDisplayFunc(drawScene);
+    pumpGlutEvents();
+}
+
+// The viewer's picture for these settings in a window of this size.
+inline Picture referencePicture(const ViewModel& model, int width = 360, int height = 360)
+{
+    if (glutGet(GLUT_WINDOW_WIDTH) != width || glutGet(GLUT_WINDOW_HEIGHT) != height) {
+        glutReshapeWindow(width, height);
+        for (int i = 0; i < 200 && (glutGet(GLUT_WINDOW_WIDTH) != width ||
+                                    glutGet(GLUT_WINDOW_HEIGHT) != height);
+             ++i) {
+            pumpGlutEvents();
+        }
+    }
+    viewAzimuth = model.azimuth;
+    viewElevation = model.elevation;
+    glPolygonMode(GL_FRONT_AND_BACK, model.wireframe != 0 ? GL_LINE : GL_FILL);
+    reshapeWindow(width, height);
+    drawScene();
+    return readWindowPicture();
+}
+
+// Pixels that differ; -1 when the sizes differ.
+inline int differingPixels(const Picture& a, const Picture& b)
+{
+    if (a.width != b.width || a.height != b.height) {
+        return -1;
+    }
+    int differing = 0;
+    for (std::size_t i = 0; i < a.rgb.size(); i += 3) {
+        if (a.rgb[i] != b.rgb[i] || a.rgb[i + 1] != b.rgb[i + 1] || a.rgb[i + 2] != b.rgb[i + 2]) {
+            ++differing;
+        }
+    }
+    return differing;
+}
+
+// Waits for the viewer to show `expected`; the number of pixels that still
+// differ after `seconds` (0 when it does).
+inline int waitForPicture(const ViewerWindow& window, const Picture& expected,
+                          double seconds = 15.0)
+{
+    auto start = std::chrono::steady_clock::now();
+    int differing = differingPixels(window.picture(), expected);
+    while (differing != 0 &&
+           std::chrono::steady_clock::now() - start < std::chrono::duration<double>(seconds)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        differing = differingPixels(window.picture(), expected);
+    }
+    return differing;
+}
+
+#endif
