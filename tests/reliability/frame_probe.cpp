@@ -28,7 +28,7 @@ int logFile()
 
 }  // namespace
 
-extern "C" void glXSwapBuffers(Display* display, GLXDrawable drawable)
+extern "C" void glXSwapBuffers(Display* dpy, GLXDrawable drawable)
 {
     static const auto realSwap = reinterpret_cast<SwapBuffers>(dlsym(RTLD_NEXT, "glXSwapBuffers"));
     GLint viewport[4] = {0, 0, 0, 0};
@@ -40,7 +40,7 @@ extern "C" void glXSwapBuffers(Display* display, GLXDrawable drawable)
     unsigned height = 0;
     unsigned border = 0;
     unsigned depth = 0;
-    XGetGeometry(display, drawable, &root, &x, &y, &width, &height, &border, &depth);
+    XGetGeometry(dpy, drawable, &root, &x, &y, &width, &height, &border, &depth);
     char line[128];
     int n = std::snprintf(line, sizeof line, "%d %d %d %d %u %u\n", viewport[0], viewport[1],
                           viewport[2], viewport[3], width, height);
@@ -49,5 +49,5 @@ extern "C" void glXSwapBuffers(Display* display, GLXDrawable drawable)
         ssize_t written = write(logFile(), line, static_cast<std::size_t>(n));
         static_cast<void>(written);
     }
-    realSwap(display, drawable);
+    realSwap(dpy, drawable);
 }

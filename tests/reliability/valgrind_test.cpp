@@ -19,7 +19,7 @@ TEST(ViewerUnderValgrind, StartKeysAndEscapeWithoutErrors)
         VELSIDRA_VALGRIND,
         {"--error-exitcode=99", "--leak-check=full", "--errors-for-leak-kinds=definite",
          "--keep-debuginfo=yes", "--num-callers=40",
-         "--suppressions=" VELSIDRA_VALGRIND_SUPPRESSIONS, VELSIDRA_VIEWER},
+         std::string("--suppressions=") + VELSIDRA_VALGRIND_SUPPRESSIONS, VELSIDRA_VIEWER},
         server.name());
     ViewerWindow window(server.name());
     ASSERT_TRUE(window.waitForFirstFrame(viewer, "Velsidra", 120.0)) << viewer.err();

@@ -7,7 +7,8 @@
 // are still caught: in-process by the GL tests' leak check, made while Mesa
 // is loaded, and in the whole viewer by the valgrind test. Every other ASan
 // and UBSan check stays on, and the environment can still override this.
-extern "C" const char* __asan_default_options()
+// The name is the sanitizer runtime's own hook.
+extern "C" const char* __asan_default_options()  // NOLINT(bugprone-reserved-identifier)
 {
     return "detect_leaks=0";
 }

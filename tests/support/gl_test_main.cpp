@@ -18,7 +18,8 @@
 // The leak check runs at the end of main instead (see there); at exit, as
 // when a death test's child calls exit, Mesa has unloaded its driver and the
 // state it held would look leaked.
-extern "C" const char* __asan_default_options()
+// The name is the sanitizer runtime's own hook.
+extern "C" const char* __asan_default_options()  // NOLINT(bugprone-reserved-identifier)
 {
     return "leak_check_at_exit=0";
 }
