@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "probe_page.h"
+#include "process_probe.h"
 #include "viewer.h"
 #include "xvfb.h"
 
@@ -59,27 +60,11 @@ void sleepMs(int ms)
 // tick (10 ms with the usual USER_HZ of 100).
 double statCpuMs(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(in, line);
-    // The command name is in parentheses and may hold spaces: count fields
-    // from the closing one. utime and stime are fields 14 and 15.
-    std::size_t close = line.rfind(')');
-    if (close == std::string::npos) {
+    double seconds = cpuSeconds(pid);
+    if (seconds < 0) {
         throw std::runtime_error("cannot read /proc/" + std::to_string(pid) + "/stat");
     }
-    std::istringstream fields(line.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0;
-    unsigned long long stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) {
-            utime = std::stoull(field);
-        } else if (i == 15) {
-            stime = std::stoull(field);
-        }
-    }
-    return 1000.0 * static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return 1000.0 * seconds;
 }
 
 // The same CPU time to the nanosecond: the scheduler's run time of every

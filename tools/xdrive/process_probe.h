@@ -1,7 +1,7 @@
 // What the kernel says about a running process: its CPU time and resident
 // memory, read from /proc.
-#ifndef VELSIDRA_TESTS_PROCESS_PROBE_H
-#define VELSIDRA_TESTS_PROCESS_PROBE_H
+#ifndef VELSIDRA_XDRIVE_PROCESS_PROBE_H
+#define VELSIDRA_XDRIVE_PROCESS_PROBE_H
 
 #include <sys/types.h>
 #include <unistd.h>
