@@ -8,11 +8,9 @@
 #include <GL/freeglut.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <set>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -131,14 +129,7 @@ class ScenePicture : public ::testing::Test {
 protected:
     static Picture frameAt(int width, int height)
     {
-        glutReshapeWindow(width, height);
-        for (int i = 0; i < 500; ++i) {
-            glutMainLoopEvent();
-            if (glutGet(GLUT_WINDOW_WIDTH) == width && glutGet(GLUT_WINDOW_HEIGHT) == height) {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        resizeTestWindow(width, height);
         reshapeWindow(width, height);
         drawScene();
         return readWindowPicture();

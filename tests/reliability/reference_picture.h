@@ -45,14 +45,7 @@ inline void setUpReferenceWindow()
 // The viewer's picture for these settings in a window of this size.
 inline Picture referencePicture(const ViewModel& model, int width = 360, int height = 360)
 {
-    if (glutGet(GLUT_WINDOW_WIDTH) != width || glutGet(GLUT_WINDOW_HEIGHT) != height) {
-        glutReshapeWindow(width, height);
-        for (int i = 0; i < 200 && (glutGet(GLUT_WINDOW_WIDTH) != width ||
-                                    glutGet(GLUT_WINDOW_HEIGHT) != height);
-             ++i) {
-            pumpGlutEvents();
-        }
-    }
+    resizeTestWindow(width, height);
     viewAzimuth = model.azimuth;
     viewElevation = model.elevation;
     glPolygonMode(GL_FRONT_AND_BACK, model.wireframe != 0 ? GL_LINE : GL_FILL);

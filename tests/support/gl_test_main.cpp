@@ -82,6 +82,21 @@ void pumpGlutEvents()
     glutMainLoopEvent();
 }
 
+void resizeTestWindow(int width, int height)
+{
+    auto reached = [&] {
+        return glutGet(GLUT_WINDOW_WIDTH) == width && glutGet(GLUT_WINDOW_HEIGHT) == height;
+    };
+    if (reached()) {
+        return;
+    }
+    glutReshapeWindow(width, height);
+    for (int i = 0; i < 500 && !reached(); ++i) {
+        glutMainLoopEvent();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 Picture readWindowPicture()
 {
     glFinish();

@@ -8,6 +8,10 @@
 // Processes GLUT events until nothing is pending and the window is shown.
 void pumpGlutEvents();
 
+// Resizes the test window and waits (a second at most) until GLUT reports
+// the new size.
+void resizeTestWindow(int width, int height);
+
 // The test window's pixels as a person sees them, read from the X server
 // once GL has finished drawing.
 Picture readWindowPicture();
