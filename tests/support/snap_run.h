@@ -10,11 +10,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "process_probe.h"
 #include "viewer.h"
 
 struct SnapRun {
@@ -56,15 +56,12 @@ inline std::vector<pid_t> adoptedLeftovers(const std::vector<pid_t>& known = {})
         if (pid <= 0 || std::find(known.begin(), known.end(), pid) != known.end()) {
             continue;
         }
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        std::string::size_type close = line.rfind(')');
-        if (close == std::string::npos || close + 4 >= line.size()) {
+        std::string fields = statFields(pid);
+        if (fields.size() < 3) {
             continue;
         }
-        char state = line[close + 2];
-        pid_t parent = static_cast<pid_t>(std::atol(line.c_str() + close + 4));
+        char state = fields[0];
+        pid_t parent = static_cast<pid_t>(std::atol(fields.c_str() + 2));
         if (parent != getpid()) {
             continue;
         }
@@ -96,14 +93,8 @@ inline SnapRun runSnap(const std::vector<std::string>& args, const std::string& 
 // True while `pid` is a live process (a zombie has ended already).
 inline bool processRunning(pid_t pid)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) {
-        return false;
-    }
-    // The state follows the command name, which is in parentheses.
-    std::string::size_type close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+    std::string fields = statFields(pid);
+    return !fields.empty() && fields[0] != 'Z';
 }
 
 #endif

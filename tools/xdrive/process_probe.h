@@ -10,16 +10,27 @@
 #include <sstream>
 #include <string>
 
-// User plus system CPU seconds so far; -1 if the process is gone.
-inline double cpuSeconds(pid_t pid)
+// The fields of /proc/PID/stat after the command name, starting with the
+// state letter; empty if the process is gone. The name is in parentheses and
+// may hold spaces, so the fields are counted from its closing one.
+inline std::string statFields(pid_t pid)
 {
     std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
-    if (!std::getline(file, line)) {
+    std::getline(file, line);
+    std::string::size_type close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? std::string()
+                                                                  : line.substr(close + 2);
+}
+
+// User plus system CPU seconds so far; -1 if the process is gone.
+inline double cpuSeconds(pid_t pid)
+{
+    std::string after = statFields(pid);
+    if (after.empty()) {
         return -1.0;
     }
-    // The command name may hold spaces; the fields after it are fixed.
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::istringstream fields(after);
     std::string field;
     unsigned long long utime = 0;
     unsigned long long stime = 0;
