@@ -98,14 +98,11 @@ double schedCpuMs(pid_t pid)
 // Peak resident set (VmHWM) in MiB.
 double peakResidentMiB(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stod(line.substr(6)) / 1024.0;  // given in kB
-        }
+    long kib = statusKiB(pid, "VmHWM");
+    if (kib < 0) {
+        throw std::runtime_error("no VmHWM for " + std::to_string(pid));
     }
-    throw std::runtime_error("no VmHWM for " + std::to_string(pid));
+    return static_cast<double>(kib) / 1024.0;
 }
 
 // The file the swap probe maps into the measured process.

@@ -44,17 +44,25 @@ inline double cpuSeconds(pid_t pid)
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// Resident set size in KiB; -1 if the process is gone.
-inline long residentKiB(pid_t pid)
+// A memory figure from /proc/PID/status ("VmRSS", "VmHWM" ...) in KiB; -1
+// if the process is gone.
+inline long statusKiB(pid_t pid, const std::string& name)
 {
     std::ifstream file("/proc/" + std::to_string(pid) + "/status");
     std::string line;
+    const std::string key = name + ":";
     while (std::getline(file, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stol(line.substr(6));
+        if (line.rfind(key, 0) == 0) {
+            return std::stol(line.substr(key.size()));
         }
     }
     return -1;
+}
+
+// Resident set size in KiB; -1 if the process is gone.
+inline long residentKiB(pid_t pid)
+{
+    return statusKiB(pid, "VmRSS");
 }
 
 #endif
