@@ -1,8 +1,8 @@
 // Hundreds of resizes of the running viewer's window, from 1 x 1 to larger
-// than the screen, with unmaps and maps among them. A probe inside the viewer
-// records the viewport of every frame it swaps: each must be the window's
-// own size, and at the end the picture must be the one the viewer's own
-// drawScene gives for a window of that size.
+// than the screen, with unmaps and maps among them. The frame probe inside
+// the viewer (tools/frame_probe) records the viewport of every frame it
+// swaps: each must be the window's own size, and at the end the picture
+// must be the one the viewer's own drawScene gives for a window of that size.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "frame_probe.h"
 #include "gl_window.h"
 #include "key_model.h"
 #include "reference_picture.h"
@@ -146,11 +147,11 @@ TEST(ResizeStorm, EveryFrameHasTheWindowsViewportAndTheLastPictureIsRight)
     setUpReferenceWindow();
     const std::string display = testDisplay();
     FrameLog log;
-    ViewerProcess viewer(
-        VELSIDRA_VIEWER, {}, display,
-        {std::string("LD_PRELOAD=") + VELSIDRA_FRAME_PROBE, "VELSIDRA_FRAME_LOG=" + log.path(),
-         // The probe comes before the sanitizer runtime.
-         asanOptionsWith("verify_asan_link_order=0")});
+    ViewerProcess viewer(VELSIDRA_VIEWER, {}, display,
+                         {std::string("LD_PRELOAD=") + VELSIDRA_FRAME_PROBE,
+                          std::string(VELSIDRA_FRAME_LOG_ENV "=") + log.path(),
+                          // The probe comes before the sanitizer runtime.
+                          asanOptionsWith("verify_asan_link_order=0")});
     ViewerWindow window(display);
     ASSERT_TRUE(window.waitForFirstFrame(viewer, "Velsidra", 20.0)) << viewer.err();
     ASSERT_TRUE(log.waitForFrameOfSize(0, 360, 360, 5.0)) << "the probe saw no first frame";
