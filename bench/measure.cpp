@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -21,14 +20,6 @@ namespace {
 
 const char* const windowTitle = "Velsidra";
 
-std::uint64_t nowNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u +
-           static_cast<std::uint64_t>(ts.tv_nsec);
-}
-
 void sleepMs(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -42,14 +33,14 @@ RunFigures measureRun(const BenchOptions& options, const PrivateXServer& server,
     RunFigures figures;
     page.reset();
     // Only the measured program gets the probe; the X server is already up.
-    std::uint64_t execNs = nowNs();
+    std::uint64_t execNs = monotonicNs();
     ViewerProcess process(
         program, {}, server.name(),
         {"LD_PRELOAD=" + options.probe, std::string(VELSIDRA_PROBE_PAGE_ENV "=") + page.path()});
 
     // Start: exec until the first swap has reached the server.
     while (page.swaps() == 0) {
-        if (!process.running() || nowNs() - execNs > 30000000000u) {
+        if (!process.running() || monotonicNs() - execNs > 30000000000u) {
             throw std::runtime_error(program + " showed no frame; stderr: " + process.err());
         }
         sleepMs(1);
@@ -86,19 +77,19 @@ RunFigures measureRun(const BenchOptions& options, const PrivateXServer& server,
     for (int i = 0; i < options.presses; ++i) {
         window.pressKey("Left");
     }
-    std::uint64_t lastPressNs = nowNs();  // pressKey syncs: the server has it
+    std::uint64_t lastPressNs = monotonicNs();  // pressKey syncs: the server has it
     std::uint64_t swapsAtLastPress = page.swaps();
     // Done once no frame has come for a while.
     std::uint64_t seen = page.swaps();
-    std::uint64_t quietSince = nowNs();
-    while (nowNs() - quietSince < 400000000u) {
-        if (!process.running() || nowNs() - lastPressNs > 60000000000u) {
+    std::uint64_t quietSince = monotonicNs();
+    while (monotonicNs() - quietSince < 400000000u) {
+        if (!process.running() || monotonicNs() - lastPressNs > 60000000000u) {
             throw std::runtime_error(program + " did not settle after the burst");
         }
         sleepMs(5);
         if (page.swaps() != seen) {
             seen = page.swaps();
-            quietSince = nowNs();
+            quietSince = monotonicNs();
         }
     }
     figures.burstCpuMs = statCpuMs(process.pid()) - cpu0;

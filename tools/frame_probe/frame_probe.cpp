@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 namespace {
 
@@ -23,14 +22,6 @@ SwapFunction realSwap = nullptr;
 ProbePage* page = nullptr;
 int logFd = -1;
 bool exitAtFirstSwap = false;
-
-std::uint64_t nowNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u +
-           static_cast<std::uint64_t>(ts.tv_nsec);
-}
 
 ProbePage* mapPage(const char* path)
 {
@@ -86,9 +77,9 @@ void countSwap(Display* dpy)
         // The first picture counts once the server holds it, not when the
         // request leaves; one round trip, once per process.
         XSync(dpy, False);
-        page->firstSwapNs.store(nowNs(), std::memory_order_relaxed);
+        page->firstSwapNs.store(monotonicNs(), std::memory_order_relaxed);
     }
-    page->lastSwapNs.store(nowNs(), std::memory_order_relaxed);
+    page->lastSwapNs.store(monotonicNs(), std::memory_order_relaxed);
     page->swaps.store(swaps + 1, std::memory_order_release);
 }
 

@@ -16,6 +16,8 @@
 #ifndef VELSIDRA_TOOLS_FRAME_PROBE_H
 #define VELSIDRA_TOOLS_FRAME_PROBE_H
 
+#include <time.h>
+
 #include <atomic>
 #include <cstdint>
 
@@ -35,5 +37,15 @@ struct ProbePage {
 
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free,
               "the page is shared between processes");
+
+// The clock of the page's times, for the reader to compare them with its
+// own: CLOCK_MONOTONIC in nanoseconds.
+inline std::uint64_t monotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u +
+           static_cast<std::uint64_t>(ts.tv_nsec);
+}
 
 #endif
