@@ -1,7 +1,9 @@
 # Sourced by bash scripts that need their own X server: starts a private Xvfb
 # (24-bit, display number chosen by the server) and ends it by PID on exit.
 #
-#   start_private_xvfb DIR    sets DISPLAY and XVFB_PID; DIR holds its files
+#   start_private_xvfb DIR [SCREEN]
+#                             sets DISPLAY and XVFB_PID; DIR holds its files;
+#                             SCREEN is WxHxDEPTH (default 640x480x24)
 #   wait_for_window NAME PID  prints the id of the window titled NAME, failing
 #                             if process PID dies or 20 s pass first
 #   stop_private_xvfb         ends the server (also run from the EXIT trap
@@ -9,9 +11,9 @@
 
 start_private_xvfb()
 {
-    local dir=$1
+    local dir=$1 screen=${2:-640x480x24}
     : >"$dir/display"
-    Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -noreset \
+    Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset \
         3>"$dir/display" </dev/null >"$dir/xvfb.log" 2>&1 &
     XVFB_PID=$!
     local i
