@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows build as shipped (the zip script/windows makes), run under
-# Wine on a private Xvfb with a fresh Wine prefix:
+# Wine on a private Xvfb (with a window manager) and a fresh Wine prefix:
 #   - the executable needs no DLL beyond Windows' own and what the zip holds;
 #   - it prints its help lines (CR LF line ends allowed) and Esc ends it
 #     with status 1, saying nothing on standard error;
@@ -67,6 +67,10 @@ finish()
       status=1
     fi
   fi
+  if [ -n "${wm_pid:-}" ]; then
+    kill "$wm_pid" 2>/dev/null
+    wait "$wm_pid" 2>/dev/null
+  fi
   stop_private_xvfb
   exit "$status"
 }
@@ -95,14 +99,38 @@ for dll in $dlls; do
   fi
 done
 
+# Wine and the window manager keep their files in the work folder, not in
+# the user's home.
+export HOME=$work/home
+mkdir -p "$HOME"
+
 # A screen with room for the window where Wine puts it, resized too.
 start_private_xvfb "$work" 1280x1024x24
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEARCH=win64
+
+# A window manager, as on any desktop: Wine 10 acts on a resize of its
+# window only when a window manager made it (without one the viewer is
+# never told, and shows its old frame in the larger window). velsidra-snap
+# resizes the window as a window manager would on a person's behalf.
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+for ((i = 0; i < 100; i++)); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  kill -0 "$wm_pid" 2>/dev/null || break
+  sleep 0.1
+done
+xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || {
+  echo "FAIL: openbox did not start; its log:" >&2
+  cat "$work/openbox.log" >&2
+  exit 1
+}
+
+# No menu entries or file associations for what the prefix installs.
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="winemenubuilder.exe=d"
 
 step "making the Wine prefix"
 started=$SECONDS
 # No Mono or Gecko: their install dialogs would wait for a click.
-WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init
+WINEDLLOVERRIDES="$WINEDLLOVERRIDES;mscoree,mshtml=" wineboot --init
 wineserver -w
 # freeglut hands DISPLAY to CreateDC as a Windows device name; Wine would
 # pass on the X display's name, which CreateDC refuses with a warning. The
