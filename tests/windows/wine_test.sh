@@ -33,7 +33,7 @@ prefix_processes()
   for dir in /proc/[0-9]*; do
     pid=${dir#/proc/}
     [ "$pid" = $$ ] && continue
-    read -r _ _ state rest <"$dir/stat" 2>/dev/null || continue
+    read -r _ _ state rest 2>/dev/null <"$dir/stat" || continue
     [ "$state" = Z ] && continue
     while IFS= read -r -d '' entry; do
       if [ "$entry" = "WINEPREFIX=$prefix" ]; then
@@ -151,7 +151,9 @@ expected=$'Arrow keys control viewpoint.\nPress "w" to toggle wireframe mode.\nP
 "$wrapper" >"$work/out.txt" 2>"$work/err.txt" &
 viewer=$!
 if window=$(wait_for_window Velsidra "$viewer"); then
-  xdotool mousemove --window "$window" 100 100 key Escape
+  # The keyboard to the window, as velsidra-snap does, whatever the window
+  # manager's focus rules.
+  xdotool windowfocus --sync "$window" mousemove --window "$window" 100 100 key Escape
   for ((i = 0; i < 200; i++)); do
     kill -0 "$viewer" 2>/dev/null || break
     sleep 0.1
