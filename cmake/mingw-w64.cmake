@@ -4,11 +4,12 @@
 #   cmake -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake ...
 #
 # The win32 thread model, not posix: the viewer and freeglut start no
-# threads, and the posix model's libstdc++ and libgcc pull in
-# libwinpthread-1.dll, one more runtime DLL to link statically or ship.
-# With win32 the executable needs only DLLs every Windows has (KERNEL32,
-# msvcrt, USER32, GDI32, OPENGL32, GLU32, WINMM) once libgcc and libstdc++
-# are linked statically, as below.
+# threads, and the posix model builds the compiler's runtime on winpthreads,
+# one more DLL (libwinpthread-1.dll) to link statically or ship. With win32
+# and a static freeglut the executable imports only DLLs every Windows has
+# (KERNEL32, ADVAPI32, msvcrt, USER32, GDI32, OPENGL32, GLU32, WINMM).
+# libgcc and libstdc++ are linked statically too, below, so whatever of
+# them the program comes to use stays inside the executable.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
