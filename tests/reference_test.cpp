@@ -16,8 +16,20 @@
 
 namespace {
 
+std::string fromEnvironment(const char* name, const std::string& otherwise)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : otherwise;
+}
+
+// Another build of the viewer (the Windows one under Wine) is checked
+// against the same pictures by naming, in VELSIDRA_TEST_VIEWER, a program
+// velsidra-snap can run in its place. Its snapshots are then taken on the X
+// server in DISPLAY, one server for every case, and the fresh pictures go
+// to VELSIDRA_TEST_FRESH_DIR.
+const std::string otherViewer = fromEnvironment("VELSIDRA_TEST_VIEWER", "");
 const std::string referenceDir = VELSIDRA_REFERENCE_DIR;
-const std::string freshDir = VELSIDRA_FRESH_DIR;
+const std::string freshDir = fromEnvironment("VELSIDRA_TEST_FRESH_DIR", VELSIDRA_FRESH_DIR);
 
 struct Case {
     std::string name;
@@ -163,7 +175,12 @@ TEST_P(Reference, FreshSnapshotMatchesTheCheckedInImage)
     if (!c.size.empty()) {
         args.insert(args.end(), {"--size", c.size});
     }
-    SnapRun run = runSnap(args);
+    std::string display;
+    if (!otherViewer.empty()) {
+        args.insert(args.end(), {"--viewer", otherViewer});
+        display = fromEnvironment("DISPLAY", "");
+    }
+    SnapRun run = runSnap(args, display);
     ASSERT_EQ(run.status, 0) << run.err;
 
     Picture reference = readPicture(referenceDir + "/" + c.name + ".png");
