@@ -22,7 +22,7 @@ export function serve(dir, port = 0) {
   const server = createServer(async (request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
     const file = normalize(join(root, path.endsWith('/') ? path + 'index.html' : path));
-    if (!file.startsWith(root + '/') || request.method !== 'GET') {
+    if (!file.startsWith(root + '/') || (request.method !== 'GET' && request.method !== 'HEAD')) {
       response.writeHead(404).end();
       return;
     }
@@ -33,7 +33,7 @@ export function serve(dir, port = 0) {
         // A rebuilt page is seen at the next reload.
         'Cache-Control': 'no-store',
       });
-      response.end(body);
+      response.end(request.method === 'HEAD' ? undefined : body);
     } catch {
       response.writeHead(404).end();
     }
