@@ -17,7 +17,7 @@ const option = (name, fallback) => {
   return i > 0 ? args[i + 1] : fallback;
 };
 const quick = args.includes('--quick');
-const pairs = Number(option('--pairs', quick ? 1 : 15));
+const pairs = Number(option('--pairs', quick ? 1 : 30));
 const jsonPath = option('--json', join(webDir, '..', 'web-bench.json'));
 const benchDir = dirname(fileURLToPath(import.meta.url));
 
