@@ -29,6 +29,8 @@ bool inPrimitive = false;
 std::vector<Vertex> vertices;
 std::vector<std::size_t> corners;  // vertex indices of every polygon, in winding order
 std::vector<Polygon> polygons;
+std::vector<const Polygon*> filled;
+std::vector<const Polygon*> outlined;
 GLfloat currentColour[3] = {1.0f, 1.0f, 1.0f};
 GLenum shadeModel = GL_SMOOTH;
 GLenum frontMode = GL_FILL;
@@ -91,7 +93,9 @@ void splitPrimitive()
 }
 
 // Twice the signed area of the polygon in normalised device coordinates,
-// which has the sign of its area in window coordinates.
+// which has the sign of its area in window coordinates. GL takes the area
+// after clipping; this takes it before, which is the same for a polygon
+// wholly in front of the eye (w > 0), as every one of the viewer's is.
 float signedArea(const Polygon& polygon, const GLfloat (&mvp)[16])
 {
     float x[2] = {0, 0};
@@ -152,8 +156,8 @@ void drawPolygons()
         glGetIntegerv(GL_CULL_FACE_MODE, &cullFace);
         culling = glIsEnabled(GL_CULL_FACE) == GL_TRUE;
     }
-    std::vector<const Polygon*> filled;
-    std::vector<const Polygon*> outlined;
+    filled.clear();
+    outlined.clear();
     for (const Polygon& polygon : polygons) {
         GLenum mode = GL_FILL;
         if (!allFilled) {
