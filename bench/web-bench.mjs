@@ -1,0 +1,122 @@
+// The page against the web floor (bench/web-floor.html: a WebGL context on
+// the same 360 x 360 canvas, cleared once) in headless Chromium: load to
+// first frame, alternated pair by pair, and what each sends gzipped.
+//
+//   node bench/web-bench.mjs BUILD_DIR [--quick] [--pairs N] [--json PATH]
+import { readFileSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { gzipSync } from 'node:zlib';
+import { serve } from '../web/serve.mjs';
+import { newPage, startBrowser } from '../tests/web/browser.mjs';
+
+const args = process.argv.slice(2);
+const webDir = args[0];
+const option = (name, fallback) => {
+  const i = args.indexOf(name);
+  return i > 0 ? args[i + 1] : fallback;
+};
+const quick = args.includes('--quick');
+const pairs = Number(option('--pairs', quick ? 1 : 30));
+const jsonPath = option('--json', join(webDir, '..', 'web-bench.json'));
+const benchDir = dirname(fileURLToPath(import.meta.url));
+
+// The first frame ends when the animation-frame callback that made the
+// first clear has returned: a microtask queued in it runs just then. Both
+// pages draw their first frame that way (GLUT's main loop asks for one).
+function watchFirstFrame() {
+  const clear = WebGLRenderingContext.prototype.clear;
+  window.velsidraFirstFrame = new Promise((done) => {
+    WebGLRenderingContext.prototype.clear = function (...rest) {
+      const result = clear.apply(this, rest);
+      WebGLRenderingContext.prototype.clear = clear;
+      queueMicrotask(() => done(performance.now()));
+      return result;
+    };
+  });
+}
+
+async function loadToFirstFrame(browser, url) {
+  const { page, problems } = await newPage(browser, { width: 640, height: 640 });
+  await page.evaluateOnNewDocument(watchFirstFrame);
+  await page.goto(url);
+  const ms = await page.evaluate(() => window.velsidraFirstFrame);
+  // When the last of the page's files had arrived: what is left after it
+  // is compiling, starting and drawing.
+  const received = await page.evaluate(() => Math.max(
+    ...performance.getEntriesByType('resource').map((e) => e.responseEnd),
+    performance.getEntriesByType('navigation')[0].responseEnd));
+  await page.close();
+  if (problems.length > 0) {
+    throw new Error(`${url}: ${problems.join('; ')}`);
+  }
+  return { ms, received };
+}
+
+const gzipped = (dir, files) =>
+  files.reduce((sum, f) => sum + gzipSync(readFileSync(join(dir, f)), { level: 9 }).length, 0);
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+const figure = (values) => ({ median: median(values), min: Math.min(...values), max: Math.max(...values), runs: values });
+const show = (f, digits) => `${f.median.toFixed(digits)} [${f.min.toFixed(digits)}-${f.max.toFixed(digits)}]`;
+
+const run = await startBrowser(webDir);
+const floor = await serve(benchDir);
+const floorUrl = `${floor.url}web-floor.html`;
+try {
+  if (!quick) {
+    // The first load of each also compiles what later loads find cached.
+    await loadToFirstFrame(run.browser, run.url);
+    await loadToFirstFrame(run.browser, floorUrl);
+  }
+  const page = [];
+  const floorTimes = [];
+  const ratios = [];
+  const pageReceived = [];
+  const floorReceived = [];
+  for (let i = 0; i < pairs; ++i) {
+    const a = await loadToFirstFrame(run.browser, run.url);
+    const b = await loadToFirstFrame(run.browser, floorUrl);
+    page.push(a.ms);
+    floorTimes.push(b.ms);
+    ratios.push(a.ms / b.ms);
+    pageReceived.push(a.received);
+    floorReceived.push(b.received);
+  }
+  const sizes = {
+    page: gzipped(webDir, ['index.html', 'velsidra.js', 'velsidra.wasm']),
+    floor: gzipped(benchDir, ['web-floor.html']),
+  };
+  const result = {
+    date: new Date().toISOString(),
+    quick,
+    pairs,
+    browser: await run.browser.version(),
+    figures: {
+      loadToFirstFrameMs: { page: figure(page), floor: figure(floorTimes), ratio: figure(ratios) },
+      lastFileReceivedMs: { page: figure(pageReceived), floor: figure(floorReceived) },
+      gzippedBytes: sizes,
+    },
+  };
+  writeFileSync(jsonPath, JSON.stringify(result, null, 2) + '\n');
+  const rows = [
+    ['figure', 'page', 'floor', 'ratio'],
+    ['load to first frame (ms)', show(result.figures.loadToFirstFrameMs.page, 1),
+     show(result.figures.loadToFirstFrameMs.floor, 1), show(result.figures.loadToFirstFrameMs.ratio, 2)],
+    ['last file received (ms)', show(result.figures.lastFileReceivedMs.page, 1),
+     show(result.figures.lastFileReceivedMs.floor, 1), ''],
+    ['gzipped size (bytes)', String(sizes.page), String(sizes.floor), (sizes.page / sizes.floor).toFixed(1)],
+  ];
+  console.log(`web: ${result.browser}, ${pairs} pair${pairs === 1 ? '' : 's'}${quick ? ' (quick: the timings mean nothing)' : ''}`);
+  for (const row of rows) {
+    console.log(row.map((cell, i) => cell.padEnd(i === 0 ? 32 : 25)).join(''));
+  }
+  console.log(`web: wrote ${jsonPath}`);
+} finally {
+  await run.close();
+  await new Promise((done) => floor.server.close(done));
+}

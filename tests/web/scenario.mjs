@@ -1,0 +1,93 @@
+// What the keys do to the page, the same whichever way they reach it (the
+// keyboard, or a tap or click on the page's buttons): the pictures against
+// the references, and the steps of R and r seen on screen.
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { compare, readPicture, wireframeAllowance, writePicture } from './picture.mjs';
+import { canvasPicture, checkAgainstReference, endText, samePixels, settle } from './browser.mjs';
+
+export function places(webDir, sourceDir) {
+  sourceDir = resolve(sourceDir);
+  webDir = resolve(webDir);
+  return {
+    reference: (name) => join(sourceDir, 'tests/reference', `${name}.png`),
+    // The wireframe has its own reference, made from the page: SwiftShader
+    // draws lines a little differently from Mesa.
+    webReference: (name) => join(sourceDir, 'tests/web/reference', `${name}.png`),
+    freshDir: join(webDir, 'reference-check'),
+  };
+}
+
+// Holds the picture to a reference; with VELSIDRA_UPDATE_WEB_REFERENCES=1 a
+// page-made reference is written from it instead.
+export function checkPicture(where, name, picture, referencePath) {
+  if (process.env.VELSIDRA_UPDATE_WEB_REFERENCES === '1' && referencePath.includes('/tests/web/reference/')) {
+    mkdirSync(dirname(referencePath), { recursive: true });
+    writePicture(referencePath, picture);
+    console.log(`wrote ${referencePath}`);
+    return;
+  }
+  const failure = checkAgainstReference(referencePath, picture, name, where.freshDir);
+  assert.equal(failure, null, failure ?? '');
+}
+
+export async function look(page, press, keys) {
+  for (const key of keys) {
+    await press(key);
+  }
+  await settle(page);
+  return canvasPicture(page);
+}
+
+const repeat = (key, n) => Array(n).fill(key);
+
+// From the start (azimuth and elevation 0, step 3); leaves the view there
+// again, with the step at 3. Returns the pictures at azimuth 6 and 9.
+export async function checkKeys(page, press, where, label) {
+  const start = await canvasPicture(page);
+  checkPicture(where, `${label}-start`, start, where.reference('start'));
+
+  const wireframe = await look(page, press, ['w']);
+  checkPicture(where, `${label}-wireframe`, wireframe, where.webReference('wireframe'));
+  const nearDesktop = compare(readPicture(where.reference('wireframe')), wireframe,
+                              { pixelsPerEdge: wireframeAllowance });
+  assert.ok(nearDesktop.matches, `wireframe against the desktop's: ${nearDesktop.summary}`);
+  // A second w is back to filled polygons.
+  checkPicture(where, `${label}-wireframe-twice`, await look(page, press, ['w']), where.reference('start'));
+
+  const turned = await look(page, press, [...repeat('Up', 4), ...repeat('Left', 4)]);
+  checkPicture(where, `${label}-turned`, turned, where.reference('turned'));
+  const same = (a, b, what) => assert.ok(samePixels(a, b), what);
+  same(await look(page, press, [...repeat('Right', 4), ...repeat('Down', 4)]), start,
+       'four Right and four Down should undo four Up and four Left');
+
+  const at6 = await look(page, press, ['Left', 'Left']);
+  const at9 = await look(page, press, ['Left']);
+  assert.ok(!samePixels(at6, at9), 'azimuth 6 and 9 should look different');
+  same(await look(page, press, repeat('Right', 3)), start, 'three Right should undo three Left');
+
+  // R: 3 becomes 4.5, which shows only at the next arrow.
+  same(await look(page, press, ['R']), start, 'R by itself should change nothing on screen');
+  same(await look(page, press, ['Left', 'Left']), at9, 'after R two Left should turn as far as three did');
+  same(await look(page, press, ['Right', 'Right']), start, 'two Right should undo them');
+  // r twice: 4.5, 3, 2.
+  same(await look(page, press, ['r', 'r']), start, 'r by itself should change nothing on screen');
+  same(await look(page, press, repeat('Left', 3)), at6, 'after r twice three Left should turn 6 degrees');
+  same(await look(page, press, repeat('Right', 3)), start, 'three Right should undo them');
+  // R again: 2 becomes 3.
+  same(await look(page, press, ['R', 'Left', 'Left']), at6, 'R after r should give the step of 3 back');
+  same(await look(page, press, ['Right', 'Right']), start, 'two Right should undo them');
+  return { start, at6, at9 };
+}
+
+// Esc ends the viewer: the page says so, and no key turns it after.
+export async function checkEnd(page, press) {
+  const before = await canvasPicture(page);
+  await press('Esc');
+  await page.waitForFunction((text) => document.getElementById('status').textContent === text,
+                             { timeout: 5000 }, endText).catch(() => {});
+  assert.equal(await page.$eval('#status', (e) => e.textContent), endText);
+  const after = await look(page, press, ['Left', 'Up', 'w', 'R', 'Left']);
+  assert.ok(samePixels(before, after), 'keys after Esc should change nothing');
+}

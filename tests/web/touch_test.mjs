@@ -1,0 +1,74 @@
+// The page on a touch screen (touch emulation in headless Chromium): the
+// eight buttons by their accessible names, each tap handing the viewer its
+// key through the same handlers, the same pictures and steps as from the
+// keyboard, Quit; and the page in a browser that gives it no WebGL.
+//
+//   node tests/web/touch_test.mjs BUILD_DIR SOURCE_DIR
+import assert from 'node:assert/strict';
+import test, { after, before } from 'node:test';
+import { helpText, newPage, openViewer, pressKey, startBrowser } from './browser.mjs';
+import { checkEnd, checkKeys, places } from './scenario.mjs';
+
+const [webDir, sourceDir] = process.argv.slice(2);
+const where = places(webDir, sourceDir);
+const labels = {
+  Left: 'Turn left', Right: 'Turn right', Up: 'Turn up', Down: 'Turn down',
+  R: 'Larger step', r: 'Smaller step', w: 'Wireframe', Esc: 'Quit',
+};
+const button = (key) => `aria/${labels[key]}[role="button"]`;
+
+let run;
+let page;
+let problems;
+const tap = (key) => page.tap(button(key));
+
+before(async () => {
+  run = await startBrowser(webDir);
+  ({ page, problems } = await newPage(run.browser, { width: 420, height: 800, hasTouch: true, isMobile: true }));
+  await openViewer(page, run.url);
+});
+
+after(async () => {
+  await run?.close();
+});
+
+test('the eight buttons are there by their accessible names', async () => {
+  assert.ok(await page.evaluate(() => 'ontouchstart' in document.documentElement), 'touch emulation is on');
+  assert.equal(await page.$eval('#help', (e) => e.textContent), helpText);
+  for (const label of Object.values(labels)) {
+    assert.ok(await page.$(`aria/${label}[role="button"]`), `no button named "${label}"`);
+  }
+});
+
+test('taps: the desktop pictures, w twice, the R and r steps', async () => {
+  await checkKeys(page, tap, where, 'touch');
+});
+
+test('Quit ends the viewer and the page says so; taps and keys do nothing after', async () => {
+  await checkEnd(page, tap);
+  assert.ok(await page.$eval(button('Left'), (b) => b.disabled), 'the buttons should be disabled');
+  await checkEnd(page, (key) => pressKey(page, key));
+});
+
+test('no console error and no uncaught exception, Quit included', () => {
+  assert.deepEqual(problems, []);
+});
+
+test('without WebGL the page says so plainly and does not start the viewer', async () => {
+  const plain = await newPage(run.browser, { width: 420, height: 800 });
+  await plain.page.evaluateOnNewDocument(() => {
+    const getContext = HTMLCanvasElement.prototype.getContext;
+    HTMLCanvasElement.prototype.getContext = function (type, ...rest) {
+      return /webgl/.test(type) ? null : getContext.call(this, type, ...rest);
+    };
+  });
+  const requested = [];
+  plain.page.on('request', (request) => requested.push(new URL(request.url()).pathname));
+  await plain.page.goto(run.url, { waitUntil: 'load' });
+  assert.equal(await plain.page.$eval('#status', (e) => e.textContent),
+               'This browser gives this page no WebGL, so the viewer cannot draw here.');
+  assert.deepEqual(requested, ['/']);
+  assert.equal(await plain.page.$eval('#keys', (e) => e.hidden), true);
+  assert.deepEqual(plain.problems, []);
+  await plain.page.close();
+});
