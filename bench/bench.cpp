@@ -11,7 +11,6 @@
 // another program (such as velsidra_floor_triangle) instead of the floor;
 // the in-process frame cost stays against the floor's clear-and-swap. The exit status is 0 when
 // every figure could be measured, whether or not the viewer holds its limits; 1 when a run failed.
-#include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -33,9 +32,10 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "probe_page.h"
 #include "process_probe.h"
-#include "viewer.h"
+#include "viewer_window.h"
 #include "xvfb.h"
 
 namespace {
@@ -188,13 +188,11 @@ RunFigures measureRun(const Options& options, const PrivateXServer& server, Shar
 {
     RunFigures figures;
     page.reset();
-    // Only the measured program gets the probe; the X server is already up.
-    setenv("LD_PRELOAD", options.probe.c_str(), 1);
-    setenv(VELSIDRA_PROBE_ENV, page.path().c_str(), 1);
+    // Only the measured program gets the probe.
     std::uint64_t execNs = nowNs();
-    ViewerProcess process(program, {}, server.name());
-    unsetenv("LD_PRELOAD");
-    unsetenv(VELSIDRA_PROBE_ENV);
+    ChildProcess process(program, {},
+                         onDisplay(server.name(), {"LD_PRELOAD=" + options.probe,
+                                                   VELSIDRA_PROBE_ENV "=" + page.path()}));
 
     // Start: exec until the first swap has reached the server.
     while (page.swaps() == 0) {
@@ -224,9 +222,7 @@ RunFigures measureRun(const Options& options, const PrivateXServer& server, Shar
     }
     // The keyboard follows the pointer; put it there first and let the
     // program take the crossing events before counting.
-    WindowGeometry g = window.geometry();
-    XTestFakeMotionEvent(window.display(), -1, g.x + g.width / 2, g.y + g.height / 2, CurrentTime);
-    XSync(window.display(), False);
+    window.pointAt();
     sleepMs(200);
 
     cpu0 = statCpuMs(process.pid());
@@ -276,8 +272,9 @@ struct FrameRound {
 std::vector<FrameRound> measureFrames(const Options& options, const PrivateXServer& server,
                                       int rounds)
 {
-    ViewerProcess process(options.frameCost,
-                          {std::to_string(options.frames), std::to_string(rounds)}, server.name());
+    ChildProcess process(options.frameCost,
+                         {std::to_string(options.frames), std::to_string(rounds)},
+                         onDisplay(server.name()));
     if (process.wait(300.0) != 0) {
         throw std::runtime_error("frame cost failed; stderr: " + process.err());
     }
