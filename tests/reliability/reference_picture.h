@@ -33,8 +33,8 @@ inline std::string asanOptionsWith(const std::string& extra)
 }
 
 // Moves the test's window out of the viewer's way, to the right of the
-// viewer's starting place, and renames it so the viewer's window is the one
-// found by its title.
+// viewer's starting place, and renames it, so that on screen (and to a
+// person reading a grab) only the viewer's window is titled Velsidra.
 inline void setUpReferenceWindow()
 {
     glutSetWindowTitle("reference");
