@@ -224,7 +224,13 @@ TEST_F(Snap, WithADisplayItTouchesOnlyTheViewerItStarted)
         ASSERT_EQ(run.status, 0) << run.err;
         expectAllEnded(run, {server.pid(), theirs.pid()});
         ASSERT_TRUE(theirs.running()) << "their viewer ended: " << theirs.err();
-        EXPECT_EQ(look.settledPicture(), theirPicture) << "their viewer's picture changed";
+        // Uncovered again, it redraws what it showed before.
+        Picture now = look.settledPicture();
+        for (int i = 0; i < 250 && now != theirPicture; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            now = look.picture();
+        }
+        EXPECT_EQ(differingPixels(now, theirPicture), 0) << "their viewer's picture changed";
 
         Picture snapped;
         std::string error;
