@@ -11,8 +11,52 @@ if(UNIX AND NOT APPLE)
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
   endforeach()
 endif()
-configure_file(data/velsidra.1.in ${CMAKE_CURRENT_BINARY_DIR}/velsidra.1 @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/velsidra.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# Man pages, gzipped as Debian ships them: -9, and -n so that no file name
+# or time stamp goes inside and the same page always gives the same bytes.
+# Where there is no gzip (Windows) they are installed as they are.
+find_program(GZIP gzip)
+set(velsidra_man_pages)
+function(velsidra_man_page name)
+  set(page ${CMAKE_CURRENT_BINARY_DIR}/man/${name}.1)
+  configure_file(data/${name}.1.in ${page} @ONLY)
+  if(GZIP)
+    add_custom_command(OUTPUT ${page}.gz
+                       COMMAND ${GZIP} -n -9 -c ${page} > ${page}.gz
+                       DEPENDS ${page}
+                       COMMENT "Compressing the man page ${name}(1)")
+    set(page ${page}.gz)
+  endif()
+  set(velsidra_man_pages ${velsidra_man_pages} ${page} PARENT_SCOPE)
+  set(velsidra_man_${name} ${page} PARENT_SCOPE)
+endfunction()
+velsidra_man_page(velsidra)
+velsidra_man_page(velsidra-snap)
+add_custom_target(velsidra_man_pages ALL DEPENDS ${velsidra_man_pages})
+install(FILES ${velsidra_man_velsidra} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The copyright file, in Debian's machine-readable format. Its Format line
+# names the format by its address, which is taken from dpkg's own copyright
+# file (every Debian system has it) instead of being kept here; elsewhere
+# the file goes without it.
+set(velsidra_copyright_format)
+if(EXISTS /usr/share/doc/dpkg/copyright)
+  file(STRINGS /usr/share/doc/dpkg/copyright velsidra_copyright_format REGEX "^Format: "
+       LIMIT_COUNT 1)
+endif()
+file(READ data/copyright velsidra_copyright)
+if(velsidra_copyright_format)
+  set(velsidra_copyright "${velsidra_copyright_format}\n${velsidra_copyright}")
+endif()
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/copyright.new "${velsidra_copyright}")
+configure_file(${CMAKE_CURRENT_BINARY_DIR}/copyright.new ${CMAKE_CURRENT_BINARY_DIR}/copyright
+               COPYONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${CMAKE_CURRENT_SOURCE_DIR}/data/copyright)
+if(UNIX AND NOT APPLE)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/velsidra)
+endif()
 
 # Tools built in their own directories (velsidra-snap) are installed too when
 # they are part of the build. The check runs once the whole top directory has
@@ -21,6 +65,7 @@ function(velsidra_install_optional_tools)
   foreach(tool velsidra-snap)
     if(TARGET ${tool})
       install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+      install(FILES ${velsidra_man_${tool}} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     endif()
   endforeach()
 endfunction()
@@ -45,4 +90,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 # Runtime dependencies come from dpkg-shlibdeps reading the viewer's own
 # links, never from a hand-kept list.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# velsidra-snap starts an Xvfb when there is no display; without one it can
+# only fail.
+if(VELSIDRA_TOOLS)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xvfb)
+endif()
 include(CPack)

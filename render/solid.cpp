@@ -40,6 +40,10 @@ static void setColor(const float (&rgb)[3])
 static void drawSolid()
 {
     // Upper vertex first, so each quad runs counter-clockwise from outside.
+    // Under flat shading a quad takes the colour of its provoking vertex,
+    // the last of its four: the lower vertex of the pair that closes it. So
+    // each side face is all the side colour of the rim corner it ends at,
+    // the front one between magenta and red all red.
     glBegin(GL_QUAD_STRIP);
     for (const RimVertex& rim : rimVertices) {
         setColor(rim.side);
@@ -48,6 +52,9 @@ static void drawSolid()
     }
     glEnd();
 
+    // Under flat shading a fan triangle takes the colour of its last
+    // vertex, the rim corner it ends at: each is one top-cap colour, and the
+    // apex's white shows only under smooth shading.
     glBegin(GL_TRIANGLE_FAN);
     glColor3f(1.0f, 1.0f, 1.0f);
     glVertex3f(0.0f, static_cast<float>(hexRadius * 0.5 + 1.0), 0.0f);
@@ -58,7 +65,9 @@ static void drawSolid()
     glEnd();
 
     // The bottom fan walks the rim in the same order as the top one, which
-    // is clockwise seen from below, its outside.
+    // is clockwise seen from below, its outside. Flat, each triangle again
+    // takes the bottom-cap colour of the rim corner it ends at, never the
+    // apex's black.
     glFrontFace(GL_CW);
     glBegin(GL_TRIANGLE_FAN);
     glColor3f(0.0f, 0.0f, 0.0f);

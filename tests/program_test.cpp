@@ -56,6 +56,9 @@ TEST_F(Program, OpensItsWindowPrintsHelpAndEscapeExitsWithOne)
     EXPECT_EQ(g.y, 60);
     EXPECT_EQ(g.width, 360);
     EXPECT_EQ(g.height, 360);
+    // Standard output is a pipe here, so the help stays in the buffer
+    // until the viewer exits.
+    EXPECT_EQ(viewer->out(), "");
     quitWithEscape();
     EXPECT_EQ(viewer->out(), helpText);
 }
@@ -116,6 +119,20 @@ TEST_F(Program, CommandLineGoesToGlutAndDefinesNoOptionsOfItsOwn)
     EXPECT_EQ(g.height, 360);
     quitWithEscape();
     EXPECT_EQ(viewer->out(), helpText);
+}
+
+TEST_F(Program, GeometryOptionIsTakenByGlutAndOverriddenByTheProgramsOwnPlaceAndSize)
+{
+    for (const char* geometry : {"10x10+5+5", "+300+300", "garbage"}) {
+        SCOPED_TRACE(geometry);
+        start({"-geometry", geometry});
+        WindowGeometry g = window->geometry();
+        EXPECT_EQ(g.x, 10);
+        EXPECT_EQ(g.y, 60);
+        EXPECT_EQ(g.width, 360);
+        EXPECT_EQ(g.height, 360);
+        quitWithEscape();
+    }
 }
 
 TEST(ProgramWithoutDisplay, FailsAtOnceWithStatusOneAndGlutsMessage)

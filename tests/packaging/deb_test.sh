@@ -1,29 +1,20 @@
 #!/usr/bin/env bash
 # Makes the Debian package from the build with CPack into a temporary folder,
-# unpacks it there (nothing is installed into the system), checks that its
-# Depends are exactly the packages providing the libraries the unpacked
-# viewer links, and runs the unpacked viewer on a private Xvfb: its window
-# comes up, Esc with the pointer over it ends it with status 1.
-# Usage: deb_test.sh BUILD_DIR SOURCE_DIR
+# unpacks it there (nothing is installed into the system), and checks it as
+# Debian would: its Depends are exactly the packages providing the libraries
+# the unpacked programs link, it recommends Xvfb for velsidra-snap, its man
+# pages are gzipped as Debian does and render cleanly, and it has a
+# machine-readable copyright file. Then the build's velsidra-snap runs the
+# unpacked viewer on a private Xvfb: its window shows a first frame, and Esc
+# ends it with status 1.
+# Usage: deb_test.sh BUILD_DIR VELSIDRA_SNAP
 set -euo pipefail
 build=$1
-source "$2/script/lib/private-xvfb.sh"
+snap=$2
+source "$(dirname "$0")/checks.sh"
 
 tmp=$(mktemp -d)
-viewer_pid=
-cleanup()
-{
-    [ -n "$viewer_pid" ] && kill "$viewer_pid" 2>/dev/null
-    stop_private_xvfb
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
-failures=0
-fail()
-{
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+trap 'rm -rf "$tmp"' EXIT
 
 cpack -G DEB -B "$tmp/pkg" --config "$build/CPackConfig.cmake" >"$tmp/cpack.log" 2>&1 ||
     { cat "$tmp/cpack.log" >&2; exit 1; }
@@ -34,9 +25,37 @@ root=$tmp/root
 dpkg-deb -x "$deb" "$root"
 viewer=$root/usr/bin/velsidra
 [ -x "$viewer" ] || { echo "the package has no usr/bin/velsidra" >&2; exit 1; }
-for f in usr/share/applications/velsidra.desktop usr/share/man/man1/velsidra.1; do
+[ -x "$root/usr/bin/velsidra-snap" ] || fail "the package has no usr/bin/velsidra-snap"
+for f in usr/share/applications/velsidra.desktop usr/share/doc/velsidra/copyright \
+    usr/share/man/man1/velsidra.1.gz usr/share/man/man1/velsidra-snap.1.gz; do
     [ -f "$root/$f" ] || fail "the package lacks $f"
 done
+
+# velsidra-snap needs an X server where there is no display.
+recommends=$(dpkg-deb -f "$deb" Recommends)
+echo "Recommends: $recommends"
+[[ ",$(echo "$recommends" | tr -d ' ')," == *",xvfb,"* ]] || fail "Recommends does not name xvfb"
+
+for page in "$root"/usr/share/man/man1/*; do
+    [[ "$page" == *.1.gz ]] || fail "$(basename "$page") is not a gzipped man page"
+    check_debian_gzip "$page"
+    check_man_page "$page"
+done
+
+# Copyright: a header paragraph that names the format as this system's own
+# dpkg does, then at least one paragraph for the files with its copyright
+# and licence.
+copyright=$root/usr/share/doc/velsidra/copyright
+if [ -f "$copyright" ]; then
+    [ "$(head -n1 "$copyright")" = "$(grep -m1 '^Format: ' /usr/share/doc/dpkg/copyright)" ] ||
+        fail "copyright: the first line is not dpkg's Format line: $(head -n1 "$copyright")"
+    for field in Upstream-Name Files Copyright License; do
+        grep -q "^$field: [^ ]" "$copyright" || fail "copyright has no $field field"
+    done
+    awk 'BEGIN {RS = ""} /^Files: / && /\nCopyright: / && /\nLicense: / {found = 1}
+         END {exit !found}' "$copyright" ||
+        fail "copyright has no paragraph with Files, Copyright and License together"
+fi
 
 # The package that owns a library file, trying the path as ldd gives it and
 # as it is once links and the merged /usr are resolved.
@@ -86,28 +105,22 @@ for c in "${clauses[@]}"; do
     [ "$needed" -eq 1 ] || fail "Depends names '$c', which provides none of the linked libraries"
 done
 
-# The unpacked viewer, on its own X server.
-start_private_xvfb "$tmp"
-GALLIUM_DRIVER=llvmpipe "$viewer" >"$tmp/stdout" 2>"$tmp/stderr" &
-viewer_pid=$!
-window=$(wait_for_window Velsidra "$viewer_pid") || { cat "$tmp/stderr" >&2; exit 1; }
-# No window manager runs, so keys go to the window under the pointer.
-xdotool mousemove --window "$window" 180 180
-xdotool key Escape
-for ((i = 0; i < 100; i++)); do
-    kill -0 "$viewer_pid" 2>/dev/null || break
-    sleep 0.1
-done
-if kill -0 "$viewer_pid" 2>/dev/null; then
-    fail "the viewer is still running 10 s after Esc"
+# The unpacked viewer, through velsidra-snap on its own Xvfb. The viewer's
+# standard output goes to a file, through a script that execs it (so snap
+# still waits for the viewer's own exit status).
+cat >"$tmp/viewer" <<WRAPPER
+#!/bin/sh
+exec "$viewer" "\$@" >"$tmp/stdout"
+WRAPPER
+chmod +x "$tmp/viewer"
+if ! env -u DISPLAY GALLIUM_DRIVER=llvmpipe "$snap" --viewer "$tmp/viewer" --out "$tmp/shot.png" \
+    >"$tmp/snap.log" 2>&1; then
+    fail "velsidra-snap could not run the unpacked viewer to Esc and status 1: $(cat "$tmp/snap.log")"
 else
-    status=0
-    wait "$viewer_pid" || status=$?
-    viewer_pid=
-    [ "$status" -eq 1 ] || fail "Esc ended the viewer with status $status, not 1"
+    file -b "$tmp/shot.png" | grep -q '^PNG image data, 360 x 360,' ||
+        fail "the snapshot is not the viewer's 360 x 360 window: $(file -b "$tmp/shot.png")"
 fi
 grep -qx 'Arrow keys control viewpoint.' "$tmp/stdout" ||
     fail "the viewer did not print its help; stdout: $(cat "$tmp/stdout")"
 
-[ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
-echo "deb: $(basename "$deb") checks passed"
+finish "deb $(basename "$deb")"

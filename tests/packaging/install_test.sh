@@ -1,24 +1,19 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix with `cmake --install` and
 # checks what lands there: the programs, the desktop entry (validated), the
-# icons (PNGs of the size their folder names) and the man page (rendered
-# with man's warnings on).
+# icons (PNGs of the size their folder names) and each program's man page
+# (gzipped, rendered with man's warnings on, saying what it must).
 # Usage: install_test.sh BUILD_DIR PROGRAM...
 set -euo pipefail
 build=$1
 shift
 programs=()
 for p in "$@"; do [ -n "$p" ] && programs+=("$p"); done
+source "$(dirname "$0")/checks.sh"
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 prefix=$tmp/prefix
-failures=0
-fail()
-{
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
 
 cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" ||
     { cat "$tmp/install.log" >&2; exit 1; }
@@ -61,37 +56,68 @@ for icon in "${icons[@]}"; do
         fail "$icon is not a ${size} PNG: $(file -b "$icon")"
 done
 
-# Man page: renders without a single warning and covers the keys, the exit
-# status and where the command line goes.
-man1=$prefix/share/man/man1/velsidra.1
-if [ ! -f "$man1" ]; then
-    fail "no share/man/man1/velsidra.1"
-else
-    if ! LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$man1" >"$tmp/man.txt" \
-        2>"$tmp/man.err" || [ -s "$tmp/man.err" ]; then
-        fail "man --warnings: $(cat "$tmp/man.err")"
-    fi
-    while read -r pattern; do
-        grep -Eq -- "$pattern" "$tmp/man.txt" || fail "man page lacks /$pattern/"
-    done <<'TABLE'
-^NAME
+# Man pages: one per program, gzipped, rendering without a single warning,
+# each with the lines (a table of regular expressions) and the phrases
+# (looked for with running text joined, since it wraps) it must have.
+velsidra_lines='^NAME
 ^SYNOPSIS
 ^KEYS
 ^EXIT STATUS
+^SEE ALSO
 ^ +Left and Right
 ^ +Up and Down
 ^ +R +Make each turn larger
 ^ +r +Make each turn smaller
 ^ +w +Switch between filled and wireframe
 ^ +Esc +Quit
-^ +1 +The program was ended with Esc
-TABLE
-    # Running text wraps, so phrases are looked for with the lines joined.
-    flat=$(tr -s ' \n' '  ' <"$tmp/man.txt")
-    for phrase in "no options of its own" "whole command line is handed to GLUT"; do
-        [[ "$flat" == *"$phrase"* ]] || fail "man page lacks '$phrase'"
-    done
-fi
+^ +1 +The program was ended with Esc'
+velsidra_phrases='no options of its own
+whole command line is handed to GLUT
+-geometry WxH+X+Y, but it has no effect
+always opens at (10, 60) with a drawing area of 360 × 360
+When standard output is not a terminal
+are written when the viewer exits'
+velsidra_snap_lines='^NAME
+^SYNOPSIS
+^OPTIONS
+^EXIT STATUS
+^ENVIRONMENT
+^ +--keys "KEY \.\.\."
+^ +--size WxH
+^ +--out FILE\.png
+^ +--viewer PATH
+^ +--timeout SECONDS
+^ +--verbose
+^ +--help, -h
+^ +0 +The picture was written
+^ +2 +The command line was wrong
+^ +3 +The viewer could not be run
+^ +4 +The file could not be written
+^ +DISPLAY'
+velsidra_snap_phrases='starts a private Xvfb(1)
+Escape is refused
+presses Esc and checks that the viewer exits with status 1
+is the xvfb package installed?'
+for p in "${programs[@]}"; do
+    page=$prefix/share/man/man1/$p.1.gz
+    if [ ! -f "$page" ]; then
+        fail "no share/man/man1/$p.1.gz"
+        continue
+    fi
+    check_debian_gzip "$page"
+    check_man_page "$page"
+    text=$tmp/$p.1.txt
+    var=${p//-/_}
+    lines=${var}_lines
+    phrases=${var}_phrases
+    [ -n "${!lines:-}" ] || { fail "no checks for the man page of $p"; continue; }
+    while read -r pattern; do
+        grep -Eq -- "$pattern" "$text" || fail "$p(1) lacks /$pattern/"
+    done <<<"${!lines}"
+    flat=$(tr -s ' \n' '  ' <"$text")
+    while read -r phrase; do
+        [[ "$flat" == *"$phrase"* ]] || fail "$p(1) lacks '$phrase'"
+    done <<<"${!phrases}"
+done
 
-[ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
-echo "install: all checks passed under $prefix"
+finish "install under $prefix"

@@ -1,8 +1,8 @@
 // Hundreds of resizes of the running viewer's window, from 1 x 1 to larger
-// than the screen, with unmaps and maps among them. A probe inside the viewer
-// records the viewport of every frame it swaps: each must be the window's
-// own size, and at the end the picture must be the one the viewer's own
-// drawScene gives for a window of that size.
+// than the screen, with unmaps and maps among them. The frame probe inside
+// the viewer (tools/frame_probe) records the viewport of every frame it
+// swaps: each must be the window's own size, and at the end the picture
+// must be the one the viewer's own drawScene gives for a window of that size.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "frame_probe.h"
 #include "gl_window.h"
 #include "key_model.h"
 #include "picture.h"
@@ -121,7 +122,7 @@ TEST(ResizeStorm, EveryFrameHasTheWindowsViewportAndTheLastPictureIsRight)
     FrameLog log;
     ChildProcess viewer(VELSIDRA_VIEWER, {},
                         onDisplay(display, {std::string("LD_PRELOAD=") + VELSIDRA_FRAME_PROBE,
-                                            "VELSIDRA_FRAME_LOG=" + log.path(),
+                                            std::string(VELSIDRA_FRAME_LOG_ENV "=") + log.path(),
                                             // The probe comes before the sanitizer runtime.
                                             asanOptionsWith("verify_asan_link_order=0")}));
     ViewerWindow window(display);

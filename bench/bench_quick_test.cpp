@@ -1,0 +1,105 @@
+// Runs the benchmark once (--quick) as script/bench does, with the floor
+// and the JSON file at paths that hold a double quote and a backslash, and
+// reads the JSON back: it must parse, give the paths back exactly, and hold
+// every figure with one run of each program.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+
+namespace {
+
+// A folder whose name holds both characters JSON must escape.
+class AwkwardFolder {
+public:
+    AwkwardFolder()
+    {
+        char name[] = "/tmp/velsidra bench \"quoted\" back\\slash-XXXXXX";
+        if (mkdtemp(name) != nullptr) {
+            path_ = name;
+        }
+    }
+    ~AwkwardFolder()
+    {
+        for (const std::string& added : files_) {
+            unlink(added.c_str());
+        }
+        if (!path_.empty()) {
+            rmdir(path_.c_str());
+        }
+    }
+    AwkwardFolder(const AwkwardFolder&) = delete;
+    AwkwardFolder& operator=(const AwkwardFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+    // A path in the folder, removed with it.
+    std::string file(const std::string& name)
+    {
+        files_.push_back(path_ + "/" + name);
+        return files_.back();
+    }
+
+private:
+    std::string path_;
+    std::vector<std::string> files_;
+};
+
+TEST(BenchQuick, RunsOnceAndWritesJsonThatParsesWhateverThePaths)
+{
+    AwkwardFolder folder;
+    ASSERT_FALSE(folder.path().empty()) << "mkdtemp failed";
+    const std::string floor = folder.file("floor \"one\" \\ two");
+    ASSERT_EQ(symlink(VELSIDRA_FLOOR, floor.c_str()), 0);
+    const std::string json = folder.file("bench \"q\" \\.json");
+
+    // The benchmark starts its own Xvfb.
+    ChildProcess bench(VELSIDRA_BENCH, {"--quick", "--floor", floor, "--json", json},
+                       onDisplay(""));
+    ASSERT_EQ(bench.wait(110.0), 0) << bench.err();
+
+    std::ifstream file(json);
+    ASSERT_TRUE(file) << "no " << json;
+    nlohmann::json report;
+    try {
+        report = nlohmann::json::parse(file);
+    } catch (const nlohmann::json::exception& e) {
+        FAIL() << json << " is not valid JSON: " << e.what();
+    }
+    EXPECT_EQ(report.at("viewer"), VELSIDRA_VIEWER);
+    EXPECT_EQ(report.at("floor"), floor);
+    EXPECT_EQ(report.at("quick"), true);
+    EXPECT_EQ(report.at("pairs"), 1);
+
+    const nlohmann::json& figures = report.at("figures");
+    const char* const keys[] = {"start_ms",          "frame_us",
+                                "frame_cpu_us",      "idle_cpu_ms",
+                                "idle_cpu_sched_ms", "idle_frames",
+                                "burst_cpu_ms",      "burst_cpu_sched_ms",
+                                "burst_frames",      "frames_after_last_press",
+                                "last_frame_lag_ms", "peak_rss_mib"};
+    EXPECT_EQ(figures.size(), std::size(keys));
+    for (const char* key : keys) {
+        ASSERT_TRUE(figures.contains(key)) << key;
+        const nlohmann::json& figure = figures.at(key);
+        for (const char* program : {"viewer", "floor"}) {
+            const nlohmann::json& runs = figure.at(program).at("runs");
+            ASSERT_EQ(runs.size(), 1u) << key << " " << program;
+            // A figure that could not be read is null, never a made-up number.
+            EXPECT_TRUE(runs[0].is_number() || runs[0].is_null()) << key << " " << program;
+        }
+        if (figure.contains("limit")) {
+            EXPECT_TRUE(figure.at("holds").is_boolean()) << key;
+        }
+    }
+    EXPECT_GT(figures.at("start_ms").at("viewer").at("median").get<double>(), 0.0);
+    EXPECT_GE(figures.at("burst_frames").at("viewer").at("median").get<double>(), 1.0);
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+# Sourced by the packaging tests: counting failures, and the checks both the
+# installed tree and the unpacked package need.
+#
+#   fail TEXT...           reports one failed check and counts it
+#   finish WHAT            exits 1 if any check failed, else says WHAT passed
+#   check_man_page PAGE    PAGE (.1 or .1.gz) renders with no warning from
+#                          man; its text goes to PAGE's name + .txt in $tmp
+#   check_debian_gzip GZ   GZ is compressed as Debian ships man pages:
+#                          gzip -9 with no file name and no time stamp (-n)
+
+failures=0
+fail()
+{
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+finish()
+{
+    [ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
+    echo "$1: all checks passed"
+}
+
+check_man_page()
+{
+    local page=$1 text
+    text=$tmp/$(basename "$page" .gz).txt
+    if ! LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" >"$text" \
+        2>"$text.err" || [ -s "$text.err" ]; then
+        fail "man --warnings $(basename "$page"): $(cat "$text.err")"
+    fi
+}
+
+check_debian_gzip()
+{
+    local gz=$1 header
+    gzip -t "$gz" 2>/dev/null || { fail "$(basename "$gz") is not gzip data"; return; }
+    # Bytes 3 to 8 of the header: flags (no FNAME: 00), time stamp (zero),
+    # extra flags (02: best compression).
+    header=$(od -An -tx1 -j3 -N6 "$gz" | tr -d ' \n')
+    [ "$header" = 000000000002 ] ||
+        fail "$(basename "$gz") is not compressed with gzip -n -9 (header bytes 3-8: $header)"
+}
