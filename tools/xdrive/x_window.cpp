@@ -174,8 +174,8 @@ Window findWindow(Display* display, const char* title)
 
 pid_t windowPid(Display* display, Window window)
 {
-    pid_t pid = pidFromXRes(display, window);
-    return pid != 0 ? pid : pidFromProperty(display, window);
+    pid_t pid = pidFromProperty(display, window);
+    return pid != 0 ? pid : pidFromXRes(display, window);
 }
 
 Window waitForWindow(Display* display, ChildProcess& process, const char* title,

@@ -31,9 +31,10 @@ std::vector<Window> allWindows(Display* display);
 // window manager has put inside its frame.
 Window findWindow(Display* display, const char* title);
 
-// The process that made `window`: as the X server knows it (the X-Resource
-// extension), else as the program says (_NET_WM_PID); 0 when neither tells,
-// as over a network connection.
+// The process that made `window`, as a process id of this machine: as the
+// program says (_NET_WM_PID, which freeglut sets), else as the X server
+// knows it (the X-Resource extension, whose ids are the server's machine's,
+// so ours only when the server runs here); 0 when neither tells.
 pid_t windowPid(Display* display, Window window);
 
 // Waits until `process`, or a process it started, has a window with this
