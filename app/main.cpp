@@ -9,25 +9,12 @@
 #include <cstdio>
 
 #include "gl_headers.h"
-#include "key_controls.h"
-#include "scene.h"
+#include "window_setup.h"
 
 int main(int argc, char** argv)
 {
-    glutInit(&argc, argv);
-    glutInitDisplayMode(GLUT_DOUBLE | GLUT_DEPTH);
-    glutInitWindowPosition(10, 60);
-    glutInitWindowSize(360, 360);
-    glutCreateWindow("Velsidra");
-
-    glEnable(GL_DEPTH_TEST);
-    glCullFace(GL_BACK);
-    glEnable(GL_CULL_FACE);
-
-    glutKeyboardFunc(handleKey);
-    glutSpecialFunc(handleSpecialKey);
-    glutReshapeFunc(reshapeWindow);
-    glutDisplayFunc(drawScene);
+    openWindow(&argc, argv);
+    registerCallbacks();
 
     std::fprintf(stdout, "Arrow keys control viewpoint.\n");
     std::fprintf(stdout, "Press \"w\" to toggle wireframe mode.\n");

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "viewer.h"
+#include "child_process.h"
 
 namespace {
 
@@ -60,7 +60,8 @@ TEST(BenchQuick, RunsOnceAndWritesJsonThatParsesWhateverThePaths)
     const std::string json = folder.file("bench \"q\" \\.json");
 
     // The benchmark starts its own Xvfb.
-    ViewerProcess bench(VELSIDRA_BENCH, {"--quick", "--floor", floor, "--json", json}, "");
+    ChildProcess bench(VELSIDRA_BENCH, {"--quick", "--floor", floor, "--json", json},
+                       onDisplay(""));
     ASSERT_EQ(bench.wait(110.0), 0) << bench.err();
 
     std::ifstream file(json);

@@ -1,7 +1,8 @@
-// The floor: the same window as the viewer (display mode, position, size,
-// title), with a frame that only clears and swaps and arrow keys that only
-// ask for a redraw. Nothing can show a frame in this window with less work,
-// so the viewer's figures are measured against it.
+// The floor: the viewer's own window (its openWindow: display mode, place,
+// size, title, depth test and culling), with a frame that only clears and
+// swaps and arrow keys that only ask for a redraw. Nothing can show a frame
+// in this window with less work, so the viewer's figures are measured
+// against it.
 //
 // Built a second time with VELSIDRA_FLOOR_TRIANGLE, it also draws one
 // depth-tested, smooth-shaded triangle: the least a program that draws
@@ -11,6 +12,7 @@
 // viewer's own scene costs.
 #include "floor_frame.h"
 #include "gl_headers.h"
+#include "window_setup.h"
 
 namespace {
 
@@ -39,14 +41,9 @@ void requestRedraw(int /*key*/, int /*x*/, int /*y*/)
 
 int main(int argc, char** argv)
 {
-    glutInit(&argc, argv);
-    glutInitDisplayMode(GLUT_DOUBLE | GLUT_DEPTH);
-    glutInitWindowPosition(10, 60);
-    glutInitWindowSize(360, 360);
-    glutCreateWindow("Velsidra");
+    openWindow(&argc, argv);
     glutSpecialFunc(requestRedraw);
 #ifdef VELSIDRA_FLOOR_TRIANGLE
-    glEnable(GL_DEPTH_TEST);
     glutDisplayFunc(drawTriangleFrame);
 #else
     glutDisplayFunc(drawFloorFrame);

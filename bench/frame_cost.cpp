@@ -1,5 +1,5 @@
 // Times one frame in-process: the viewer's drawScene against the floor's
-// clear-and-swap, in one window set up as the viewer sets up its own.
+// clear-and-swap, in the viewer's own window (its openWindow).
 // Rounds alternate viewer and floor so drift of a shared machine falls on
 // both alike. Prints one line per round:
 //   round <viewer us> <floor us> <viewer cpu us> <floor cpu us>
@@ -19,6 +19,7 @@
 #include "floor_frame.h"
 #include "gl_headers.h"
 #include "scene.h"
+#include "window_setup.h"
 
 namespace {
 
@@ -67,14 +68,7 @@ int main(int argc, char** argv)
     }
     int glutArgc = 1;
     char* glutArgv[] = {argv[0], nullptr};
-    glutInit(&glutArgc, glutArgv);
-    glutInitDisplayMode(GLUT_DOUBLE | GLUT_DEPTH);
-    glutInitWindowPosition(10, 60);
-    glutInitWindowSize(360, 360);
-    glutCreateWindow("Velsidra frame cost");
-    glEnable(GL_DEPTH_TEST);
-    glCullFace(GL_BACK);
-    glEnable(GL_CULL_FACE);
+    openWindow(&glutArgc, glutArgv);
     // GLUT's own redraws would land inside the timed loops; the frames here
     // are called directly instead.
     glutDisplayFunc(drawNothing);

@@ -1,7 +1,5 @@
 #include "measure.h"
 
-#include <X11/extensions/XTest.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -10,10 +8,11 @@
 #include <string>
 #include <thread>
 
+#include "child_process.h"
 #include "frame_probe.h"
 #include "process_figures.h"
 #include "shared_page.h"
-#include "viewer.h"
+#include "viewer_window.h"
 #include "xvfb.h"
 
 namespace {
@@ -34,9 +33,10 @@ RunFigures measureRun(const BenchOptions& options, const PrivateXServer& server,
     page.reset();
     // Only the measured program gets the probe; the X server is already up.
     std::uint64_t execNs = monotonicNs();
-    ViewerProcess process(
-        program, {}, server.name(),
-        {"LD_PRELOAD=" + options.probe, std::string(VELSIDRA_PROBE_PAGE_ENV "=") + page.path()});
+    ChildProcess process(
+        program, {},
+        onDisplay(server.name(), {"LD_PRELOAD=" + options.probe,
+                                  std::string(VELSIDRA_PROBE_PAGE_ENV "=") + page.path()}));
 
     // Start: exec until the first swap has reached the server.
     while (page.swaps() == 0) {
@@ -66,9 +66,7 @@ RunFigures measureRun(const BenchOptions& options, const PrivateXServer& server,
     }
     // The keyboard follows the pointer; put it there first and let the
     // program take the crossing events before counting.
-    WindowGeometry g = window.geometry();
-    XTestFakeMotionEvent(window.display(), -1, g.x + g.width / 2, g.y + g.height / 2, CurrentTime);
-    XSync(window.display(), False);
+    window.pointAt();
     sleepMs(200);
 
     cpu0 = statCpuMs(process.pid());
@@ -111,8 +109,9 @@ RunFigures measureRun(const BenchOptions& options, const PrivateXServer& server,
 std::vector<FrameRound> measureFrames(const BenchOptions& options, const PrivateXServer& server,
                                       int rounds)
 {
-    ViewerProcess process(options.frameCost,
-                          {std::to_string(options.frames), std::to_string(rounds)}, server.name());
+    ChildProcess process(options.frameCost,
+                         {std::to_string(options.frames), std::to_string(rounds)},
+                         onDisplay(server.name()));
     if (process.wait(300.0) != 0) {
         throw std::runtime_error("frame cost failed; stderr: " + process.err());
     }

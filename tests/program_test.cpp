@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "viewer.h"
+#include "child_process.h"
+#include "picture.h"
+#include "viewer_window.h"
 #include "xvfb.h"
 
 namespace {
@@ -17,23 +19,11 @@ const char* const helpText =
     "Press \"w\" to toggle wireframe mode.\n"
     "Press \"R\" or \"r\" to increase or decrease rate of movement (respectively).\n";
 
-// Pixels that are not black.
-int litPixels(const Picture& picture)
-{
-    int lit = 0;
-    for (std::size_t i = 0; i < picture.rgb.size(); i += 3) {
-        if (picture.rgb[i] != 0 || picture.rgb[i + 1] != 0 || picture.rgb[i + 2] != 0) {
-            ++lit;
-        }
-    }
-    return lit;
-}
-
 class Program : public ::testing::Test {
 protected:
     void start(const std::vector<std::string>& args = {})
     {
-        viewer = std::make_unique<ViewerProcess>(VELSIDRA_VIEWER, args, server.name());
+        viewer = std::make_unique<ChildProcess>(VELSIDRA_VIEWER, args, onDisplay(server.name()));
         window = std::make_unique<ViewerWindow>(server.name());
         ASSERT_TRUE(window->waitForFirstFrame(*viewer, "Velsidra", 20.0))
             << "no window with a picture; stderr: " << viewer->err();
@@ -54,7 +44,7 @@ protected:
     }
 
     PrivateXServer server;
-    std::unique_ptr<ViewerProcess> viewer;
+    std::unique_ptr<ChildProcess> viewer;
     std::unique_ptr<ViewerWindow> window;
 };
 
@@ -150,7 +140,7 @@ TEST(ProgramWithoutDisplay, FailsAtOnceWithStatusOneAndGlutsMessage)
     // Unset, no server there, and a name that is not a display at all.
     const std::string displays[] = {"", ":65000", "not a display"};
     for (const std::string& display : displays) {
-        ViewerProcess viewer(VELSIDRA_VIEWER, {}, display);
+        ChildProcess viewer(VELSIDRA_VIEWER, {}, onDisplay(display));
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(viewer.wait(10.0), 1) << "DISPLAY=" << display;
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),

@@ -3,14 +3,18 @@
 // changed colour or a moved copy.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
+#include "picture.h"
 #include "png_file.h"
 #include "snap_run.h"
 
@@ -156,12 +160,35 @@ Picture readPicture(const std::string& path)
     return picture;
 }
 
+// The reference images were drawn by llvmpipe, and another rasteriser
+// rounds differently, so the snapshots are taken with llvmpipe whatever
+// driver was chosen; a different choice is said, never silently replaced.
+// The test preset sets llvmpipe for every test itself and passes the choice
+// on in VELSIDRA_CHOSEN_GALLIUM_DRIVER.
+void useTheReferenceDriver()
+{
+    static bool said = false;
+    const char* fromPreset = std::getenv("VELSIDRA_CHOSEN_GALLIUM_DRIVER");
+    const char* set = std::getenv("GALLIUM_DRIVER");
+    std::string chosen = fromPreset != nullptr ? fromPreset : set != nullptr ? set : "";
+    if (!said && !chosen.empty() && chosen != "llvmpipe") {
+        std::printf(
+            "reference_test: GALLIUM_DRIVER=%s replaced by llvmpipe%s, which the "
+            "reference images were drawn with\n",
+            chosen.c_str(), fromPreset != nullptr ? " (by the test preset, for every test)" : "");
+        std::fflush(stdout);
+        ::testing::Test::RecordProperty("gallium_driver_replaced", chosen);
+        said = true;
+    }
+    setenv("GALLIUM_DRIVER", "llvmpipe", 1);
+}
+
 class Reference : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Reference, FreshSnapshotMatchesTheCheckedInImage)
 {
     const Case& c = GetParam();
-    setenv("GALLIUM_DRIVER", "llvmpipe", 1);
+    useTheReferenceDriver();
     mkdir(freshDir.c_str(), 0777);
     std::string freshPath = freshDir + "/" + c.name + ".png";
     std::string diffPath = freshDir + "/" + c.name + "-diff.png";
@@ -207,6 +234,47 @@ INSTANTIATE_TEST_SUITE_P(Snapshots, Reference, ::testing::ValuesIn(loadCases()),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              return info.param.name;
                          });
+
+// The snapshots are taken with llvmpipe whatever driver was chosen, so a
+// different choice is said, not silently replaced; the test preset's own
+// replacement included, which passes the choice on in
+// VELSIDRA_CHOSEN_GALLIUM_DRIVER.
+TEST(ReferenceDriver, SaysWhenItReplacesTheChosenDriver)
+{
+    struct DriverCase {
+        std::vector<std::string> environment;
+        const char* said;  // what the output names, or nullptr for nothing
+    };
+    const DriverCase cases[] = {
+        {{"GALLIUM_DRIVER=softpipe", "VELSIDRA_CHOSEN_GALLIUM_DRIVER"}, "softpipe"},
+        {{"GALLIUM_DRIVER=llvmpipe", "VELSIDRA_CHOSEN_GALLIUM_DRIVER=softpipe"}, "softpipe"},
+        {{"GALLIUM_DRIVER=llvmpipe", "VELSIDRA_CHOSEN_GALLIUM_DRIVER"}, nullptr},
+        {{"GALLIUM_DRIVER=llvmpipe", "VELSIDRA_CHOSEN_GALLIUM_DRIVER="}, nullptr},
+        {{"GALLIUM_DRIVER", "VELSIDRA_CHOSEN_GALLIUM_DRIVER"}, nullptr},
+    };
+    std::vector<char> self(4096, '\0');
+    ASSERT_GT(readlink("/proc/self/exe", self.data(), self.size() - 1), 0);
+    for (const DriverCase& c : cases) {
+        SCOPED_TRACE(c.environment[0] + " " + c.environment[1]);
+        ChildSetup setup;
+        setup.environment = c.environment;
+        ChildProcess run(
+            self.data(),
+            {"--gtest_filter=Snapshots/Reference.FreshSnapshotMatchesTheCheckedInImage/start"},
+            setup);
+        ASSERT_EQ(run.wait(120.0), 0) << run.out() << run.err();
+        const std::string told = run.out() + run.err();
+        bool saysReplaced = told.find("replaced") != std::string::npos;
+        if (c.said == nullptr) {
+            EXPECT_FALSE(saysReplaced) << told;
+        } else {
+            EXPECT_TRUE(saysReplaced) << told;
+            EXPECT_NE(told.find(std::string("GALLIUM_DRIVER=") + c.said), std::string::npos)
+                << told;
+            EXPECT_NE(told.find("llvmpipe"), std::string::npos) << told;
+        }
+    }
+}
 
 TEST(ReferenceCases, EachListedCaseHasItsImage)
 {

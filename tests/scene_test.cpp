@@ -16,6 +16,7 @@
 
 #include "gl_window.h"
 #include "matrix.h"
+#include "picture.h"
 
 namespace {
 
@@ -133,40 +134,6 @@ protected:
         reshapeWindow(width, height);
         drawScene();
         return readWindowPicture();
-    }
-
-    // The columns that hold anything but black, as [first, last].
-    static std::pair<int, int> litColumns(const Picture& p, int from, int to)
-    {
-        int first = -1;
-        int last = -1;
-        for (int x = from; x < to; ++x) {
-            for (int y = 0; y < p.height; ++y) {
-                const std::uint8_t* c = p.at(x, y);
-                if ((c[0] != 0u) || (c[1] != 0u) || (c[2] != 0u)) {
-                    if (first < 0) {
-                        first = x;
-                    }
-                    last = x;
-                    break;
-                }
-            }
-        }
-        return {first, last};
-    }
-
-    static std::size_t distinctColours(const Picture& p, int from, int to)
-    {
-        std::set<std::tuple<int, int, int>> colours;
-        for (int x = from; x < to; ++x) {
-            for (int y = 0; y < p.height; ++y) {
-                const std::uint8_t* c = p.at(x, y);
-                if ((c[0] != 0u) || (c[1] != 0u) || (c[2] != 0u)) {
-                    colours.insert({c[0], c[1], c[2]});
-                }
-            }
-        }
-        return colours.size();
     }
 };
 

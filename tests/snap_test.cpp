@@ -12,8 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
+#include "picture.h"
 #include "png_file.h"
 #include "snap_run.h"
+#include "viewer_window.h"
 #include "xvfb.h"
 
 namespace {
@@ -27,16 +30,6 @@ std::set<std::string> listing(const fs::path& dir)
         names.insert(entry.path().lexically_relative(dir).string());
     }
     return names;
-}
-
-int litPixels(const Picture& picture)
-{
-    int lit = 0;
-    for (std::size_t i = 0; i < picture.rgb.size(); i += 3) {
-        lit += static_cast<int>(picture.rgb[i] != 0 || picture.rgb[i + 1] != 0 ||
-                                picture.rgb[i + 2] != 0);
-    }
-    return lit;
 }
 
 // A scratch directory with stand-in viewers that fail in the ways a real
@@ -164,7 +157,7 @@ TEST_F(Snap, EveryErrorPathAnswersWithItsStatusAndMessageAndLeavesNothingRunning
 TEST_F(Snap, EndsWhatItStartedWhenItIsStopped)
 {
     adoptOrphans();
-    ViewerProcess snap(VELSIDRA_SNAP, inDir({"--verbose", "--viewer", "@sleeps"}), "");
+    ChildProcess snap(VELSIDRA_SNAP, inDir({"--verbose", "--viewer", "@sleeps"}), onDisplay(""));
     for (int i = 0; i < 1000 && snap.err().find("started viewer") == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -185,10 +178,10 @@ TEST_F(Snap, UsesTheDisplayItIsGivenAndLeavesItRunning)
     SnapRun run;
     {
         adoptOrphans();
-        ViewerProcess snap("/bin/sh",
-                           {"-c", "cd \"$0\" && exec \"$@\"", dir.string(), VELSIDRA_SNAP,
-                            "--verbose", "--keys", "w"},
-                           server.name());
+        ChildProcess snap("/bin/sh",
+                          {"-c", "cd \"$0\" && exec \"$@\"", dir.string(), VELSIDRA_SNAP,
+                           "--verbose", "--keys", "w"},
+                          onDisplay(server.name()));
         run.status = snap.wait(120.0);
         run.err = snap.err();
     }
@@ -208,6 +201,56 @@ TEST_F(Snap, UsesTheDisplayItIsGivenAndLeavesItRunning)
     // Outlines only: lit, but far less than two filled solids.
     EXPECT_GT(litPixels(outlines), 500);
     EXPECT_LT(litPixels(outlines), 360 * 360 / 20);
+}
+
+// A person's own viewer is already open on the display snap is given. Snap
+// must take its picture of the viewer it starts, and leave the other one as
+// it was: running, unpressed, showing what it showed.
+TEST_F(Snap, WithADisplayItTouchesOnlyTheViewerItStarted)
+{
+    PrivateXServer server;
+    ChildProcess theirs(VELSIDRA_VIEWER, {}, onDisplay(server.name()));
+    ViewerWindow look(server.name());
+    ASSERT_TRUE(look.waitForFirstFrame(theirs, "Velsidra", 20.0)) << theirs.err();
+    const Picture theirPicture = look.settledPicture();
+
+    for (const std::string keys : {"", "Up Up Left"}) {
+        SCOPED_TRACE("keys '" + keys + "'");
+        std::vector<std::string> args = {"--out", (dir / "x.png").string()};
+        if (!keys.empty()) {
+            args.insert(args.end(), {"--keys", keys});
+        }
+        SnapRun run = runSnap(args, server.name());
+        ASSERT_EQ(run.status, 0) << run.err;
+        expectAllEnded(run, {server.pid(), theirs.pid()});
+        ASSERT_TRUE(theirs.running()) << "their viewer ended: " << theirs.err();
+        // Uncovered again, it redraws what it showed before.
+        Picture now = look.settledPicture();
+        for (int i = 0; i < 250 && now != theirPicture; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            now = look.picture();
+        }
+        EXPECT_EQ(differingPixels(now, theirPicture), 0) << "their viewer's picture changed";
+
+        Picture snapped;
+        std::string error;
+        ASSERT_TRUE(readPng((dir / "x.png").string(), snapped, error)) << error;
+        ASSERT_FALSE(allBlack(snapped));
+        if (keys.empty()) {
+            EXPECT_EQ(snapped, theirPicture) << "not the start view";
+        } else {
+            // The same keys on snap's own private server give the same picture.
+            SnapRun alone = runSnap({"--out", (dir / "alone.png").string(), "--keys", keys});
+            ASSERT_EQ(alone.status, 0) << alone.err;
+            Picture expected;
+            ASSERT_TRUE(readPng((dir / "alone.png").string(), expected, error)) << error;
+            EXPECT_EQ(snapped, expected) << "not the view after the keys";
+            EXPECT_NE(snapped, theirPicture);
+        }
+        fs::remove(dir / "x.png");
+        fs::remove(dir / "alone.png");
+    }
+    EXPECT_TRUE(theirs.running());
 }
 
 TEST(SnapDisplay, ADisplayThatCannotBeOpenedIsNamedAndNothingStarts)

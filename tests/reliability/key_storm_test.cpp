@@ -17,12 +17,13 @@
 #include <vector>
 
 #include <GL/freeglut.h>
+#include "child_process.h"
 #include "gl_window.h"
 #include "key_model.h"
 #include "process_probe.h"
 #include "reference_picture.h"
 #include "scene.h"
-#include "viewer.h"
+#include "viewer_window.h"
 
 namespace {
 
@@ -188,9 +189,9 @@ protected:
         display = testDisplay();
         // In the sanitizer build freed memory sits in quarantine and would
         // count as growth; the viewer here needs none to be measured.
-        viewer = std::make_unique<ViewerProcess>(
-            VELSIDRA_VIEWER, std::vector<std::string>{}, display,
-            std::vector<std::string>{asanOptionsWith("quarantine_size_mb=0")});
+        viewer = std::make_unique<ChildProcess>(
+            VELSIDRA_VIEWER, std::vector<std::string>{},
+            onDisplay(display, {asanOptionsWith("quarantine_size_mb=0")}));
         window = std::make_unique<ViewerWindow>(display);
         ASSERT_TRUE(window->waitForFirstFrame(*viewer, "Velsidra", 20.0))
             << "no window with a picture; stderr: " << viewer->err();
@@ -199,12 +200,12 @@ protected:
     void press(const std::vector<Chord>& sequence)
     {
         for (const Chord& k : sequence) {
-            ASSERT_TRUE(window->pressKeyWith(k.key, k.modifiers)) << k.key;
+            ASSERT_TRUE(window->pressKey(k.key, k.modifiers)) << k.key;
         }
     }
 
     std::string display;
-    std::unique_ptr<ViewerProcess> viewer;
+    std::unique_ptr<ChildProcess> viewer;
     std::unique_ptr<ViewerWindow> window;
 };
 

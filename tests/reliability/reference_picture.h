@@ -12,8 +12,9 @@
 
 #include "gl_window.h"
 #include "key_model.h"
+#include "picture.h"
 #include "scene.h"
-#include "viewer.h"
+#include "viewer_window.h"
 
 // The test process's own X server (its GL test entry sets DISPLAY), where the
 // viewer is started too, so both draw on the same kind of screen.
@@ -32,8 +33,8 @@ inline std::string asanOptionsWith(const std::string& extra)
 }
 
 // Moves the test's window out of the viewer's way, to the right of the
-// viewer's starting place, and renames it so the viewer's window is the one
-// found by its title.
+// viewer's starting place, and renames it, so that on screen (and to a
+// person reading a grab) only the viewer's window is titled Velsidra.
 inline void setUpReferenceWindow()
 {
     glutSetWindowTitle("reference");
@@ -52,21 +53,6 @@ inline Picture referencePicture(const ViewModel& model, int width = 360, int hei
     reshapeWindow(width, height);
     drawScene();
     return readWindowPicture();
-}
-
-// Pixels that differ; -1 when the sizes differ.
-inline int differingPixels(const Picture& a, const Picture& b)
-{
-    if (a.width != b.width || a.height != b.height) {
-        return -1;
-    }
-    int differing = 0;
-    for (std::size_t i = 0; i < a.rgb.size(); i += 3) {
-        if (a.rgb[i] != b.rgb[i] || a.rgb[i + 1] != b.rgb[i + 1] || a.rgb[i + 2] != b.rgb[i + 2]) {
-            ++differing;
-        }
-    }
-    return differing;
 }
 
 // Waits for the viewer to show `expected`; the number of pixels that still

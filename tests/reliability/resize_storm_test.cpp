@@ -21,11 +21,13 @@
 #include <utility>
 #include <vector>
 
+#include "child_process.h"
 #include "frame_probe.h"
 #include "gl_window.h"
 #include "key_model.h"
+#include "picture.h"
 #include "reference_picture.h"
-#include "viewer.h"
+#include "viewer_window.h"
 
 namespace {
 
@@ -96,35 +98,6 @@ private:
     std::vector<Frame> frames_;
 };
 
-// The smallest box around every pixel that is not black.
-struct Box {
-    int left = 1 << 30;
-    int top = 1 << 30;
-    int right = -1;
-    int bottom = -1;
-    double width() const { return right - left + 1; }
-    double height() const { return bottom - top + 1; }
-    double centreX() const { return (left + right + 1) / 2.0; }
-    double centreY() const { return (top + bottom + 1) / 2.0; }
-};
-
-Box litBox(const Picture& picture)
-{
-    Box box;
-    for (int y = 0; y < picture.height; ++y) {
-        for (int x = 0; x < picture.width; ++x) {
-            const std::uint8_t* p = picture.at(x, y);
-            if (p[0] != 0 || p[1] != 0 || p[2] != 0) {
-                box.left = std::min(box.left, x);
-                box.right = std::max(box.right, x);
-                box.top = std::min(box.top, y);
-                box.bottom = std::max(box.bottom, y);
-            }
-        }
-    }
-    return box;
-}
-
 // Sizes from 1 x 1 to past the 1280 x 1024 screen, edges included.
 std::vector<std::pair<int, int>> stormSizes(std::uint32_t seed, int count)
 {
@@ -147,11 +120,11 @@ TEST(ResizeStorm, EveryFrameHasTheWindowsViewportAndTheLastPictureIsRight)
     setUpReferenceWindow();
     const std::string display = testDisplay();
     FrameLog log;
-    ViewerProcess viewer(VELSIDRA_VIEWER, {}, display,
-                         {std::string("LD_PRELOAD=") + VELSIDRA_FRAME_PROBE,
-                          std::string(VELSIDRA_FRAME_LOG_ENV "=") + log.path(),
-                          // The probe comes before the sanitizer runtime.
-                          asanOptionsWith("verify_asan_link_order=0")});
+    ChildProcess viewer(VELSIDRA_VIEWER, {},
+                        onDisplay(display, {std::string("LD_PRELOAD=") + VELSIDRA_FRAME_PROBE,
+                                            std::string(VELSIDRA_FRAME_LOG_ENV "=") + log.path(),
+                                            // The probe comes before the sanitizer runtime.
+                                            asanOptionsWith("verify_asan_link_order=0")}));
     ViewerWindow window(display);
     ASSERT_TRUE(window.waitForFirstFrame(viewer, "Velsidra", 20.0)) << viewer.err();
     ASSERT_TRUE(log.waitForFrameOfSize(0, 360, 360, 5.0)) << "the probe saw no first frame";

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "viewer.h"
+#include "child_process.h"
+#include "viewer_window.h"
 #include "xvfb.h"
 
 namespace {
@@ -15,12 +16,12 @@ namespace {
 TEST(ViewerUnderValgrind, StartKeysAndEscapeWithoutErrors)
 {
     PrivateXServer server;
-    ViewerProcess viewer(
+    ChildProcess viewer(
         VELSIDRA_VALGRIND,
         {"--error-exitcode=99", "--leak-check=full", "--errors-for-leak-kinds=definite",
          "--keep-debuginfo=yes", "--num-callers=40",
          std::string("--suppressions=") + VELSIDRA_VALGRIND_SUPPRESSIONS, VELSIDRA_VIEWER},
-        server.name());
+        onDisplay(server.name()));
     ViewerWindow window(server.name());
     ASSERT_TRUE(window.waitForFirstFrame(viewer, "Velsidra", 120.0)) << viewer.err();
 
@@ -43,7 +44,7 @@ TEST(ViewerUnderValgrind, StartKeysAndEscapeWithoutErrors)
         {"Shift_L", {}},
         {"Delete", {}}};
     for (const auto& [key, modifiers] : keys) {
-        ASSERT_TRUE(window.pressKeyWith(key, modifiers)) << key;
+        ASSERT_TRUE(window.pressKey(key, modifiers)) << key;
         window.settledPicture(400, 30.0);
     }
     ASSERT_TRUE(window.pressKey("Escape"));

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "viewer.h"
+#include "child_process.h"
+#include "viewer_window.h"
 #include "xvfb.h"
 
 namespace {
@@ -26,7 +27,7 @@ class XServerDies : public ::testing::TestWithParam<int> {};
 TEST_P(XServerDies, ViewerEndsSoonWithNonZeroStatusAndItsHelpTextFlushed)
 {
     PrivateXServer server;
-    ViewerProcess viewer(VELSIDRA_VIEWER, {}, server.name());
+    ChildProcess viewer(VELSIDRA_VIEWER, {}, onDisplay(server.name()));
     {
         // Our own connection must be closed before the server goes, or
         // Xlib would end this test process instead.

@@ -1,5 +1,5 @@
-// Test entry for in-process GL tests: a private X server, then one GLUT
-// window set up the way the viewer sets up its own.
+// Test entry for in-process GL tests: a private X server, then the viewer's
+// own window, opened by its own openWindow.
 // gtest before Xlib, whose macros (None, Bool) would break its templates.
 #include <gtest/gtest.h>
 
@@ -26,6 +26,8 @@ extern "C" const char* __asan_default_options()  // NOLINT(bugprone-reserved-ide
 #endif
 
 #include "gl_window.h"
+#include "window_setup.h"
+#include "x_window.h"
 #include "xvfb.h"
 
 namespace {
@@ -49,14 +51,9 @@ public:
         int argc = 1;
         char name[] = "velsidra-test";
         char* argv[] = {name, nullptr};
-        glutInit(&argc, argv);
-        glutInitDisplayMode(GLUT_DOUBLE | GLUT_DEPTH);
-        glutInitWindowPosition(10, 60);
-        glutInitWindowSize(360, 360);
-        glutCreateWindow("Velsidra");
-        glEnable(GL_DEPTH_TEST);
-        glCullFace(GL_BACK);
-        glEnable(GL_CULL_FACE);
+        openWindow(&argc, argv);
+        // The tests call the callbacks themselves; GLUT's own redraws would
+        // only get in their way.
         glutDisplayFunc(drawNothing);
         glutVisibilityFunc(noteVisibility);
         inspector = XOpenDisplay(server->name().c_str());

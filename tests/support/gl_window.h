@@ -3,7 +3,7 @@
 #ifndef VELSIDRA_TESTS_GL_WINDOW_H
 #define VELSIDRA_TESTS_GL_WINDOW_H
 
-#include "viewer.h"
+#include "picture.h"
 
 // Processes GLUT events until nothing is pending and the window is shown.
 void pumpGlutEvents();

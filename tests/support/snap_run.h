@@ -5,7 +5,6 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "process_probe.h"
-#include "viewer.h"
 
 struct SnapRun {
     int status = -1;  // -1: still running after the wait
@@ -33,6 +32,13 @@ struct SnapRun {
     }
 };
 
+// True while `pid` is a live process (a zombie has ended already).
+inline bool processRunning(pid_t pid)
+{
+    std::string fields = statFields(pid);
+    return !fields.empty() && fields[0] != 'Z';
+}
+
 // Makes this process the one that inherits whatever the tool's children
 // leave behind when the tool ends, so leftovers can be found (see below).
 inline void adoptOrphans()
@@ -42,8 +48,8 @@ inline void adoptOrphans()
 
 // Live processes whose parent is this one, other than `known`: after the
 // tool has ended, anything it (or its children) left running, adopted
-// through adoptOrphans(). They are ended, so one failing test does not leak
-// processes into the next.
+// through adoptOrphans(). They are ended (and ended ones waited for), so one
+// failing test does not leak processes into the next.
 inline std::vector<pid_t> adoptedLeftovers(const std::vector<pid_t>& known = {})
 {
     std::vector<pid_t> found;
@@ -56,22 +62,13 @@ inline std::vector<pid_t> adoptedLeftovers(const std::vector<pid_t>& known = {})
         if (pid <= 0 || std::find(known.begin(), known.end(), pid) != known.end()) {
             continue;
         }
-        std::string fields = statFields(pid);
-        if (fields.size() < 3) {
+        if (parentPid(pid) != getpid()) {
             continue;
         }
-        char state = fields[0];
-        pid_t parent = static_cast<pid_t>(std::atol(fields.c_str() + 2));
-        if (parent != getpid()) {
-            continue;
+        if (processRunning(pid)) {
+            found.push_back(pid);
         }
-        if (state == 'Z') {
-            waitpid(pid, nullptr, 0);
-            continue;
-        }
-        found.push_back(pid);
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        endProcess(pid, SIGKILL, 0);
     }
     closedir(proc);
     return found;
@@ -82,19 +79,12 @@ inline SnapRun runSnap(const std::vector<std::string>& args, const std::string& 
                        double seconds = 120.0)
 {
     adoptOrphans();
-    ViewerProcess snap(VELSIDRA_SNAP, args, display);
+    ChildProcess snap(VELSIDRA_SNAP, args, onDisplay(display));
     SnapRun run;
     run.status = snap.wait(seconds);
     run.out = snap.out();
     run.err = snap.err();
     return run;
-}
-
-// True while `pid` is a live process (a zombie has ended already).
-inline bool processRunning(pid_t pid)
-{
-    std::string fields = statFields(pid);
-    return !fields.empty() && fields[0] != 'Z';
 }
 
 #endif

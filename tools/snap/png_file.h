@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "viewer.h"
+#include "picture.h"
 
 // Writes `picture` to `path` through a temporary file beside it that is
 // renamed into place, so `path` ends up holding the whole new image or is

@@ -2,10 +2,7 @@
 // what the window shows as a PNG, so the picture can be seen and checked on
 // machines without a screen.
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,9 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "png_file.h"
 #include "snap_options.h"
-#include "viewer.h"
+#include "viewer_window.h"
+#include "xtest_input.h"
 #include "xvfb.h"
 
 namespace {
@@ -32,40 +31,17 @@ const int badCommandLine = 2;
 const int viewerFailed = 3;
 const int cannotWrite = 4;
 
-// The children still running, for the signal and X error handlers, which
-// must end them when the normal clean-up by destructors will not run.
-volatile pid_t xvfbPid = -1;
-volatile pid_t viewerPid = -1;
-
-void endChildrenNow()
-{
-    if (viewerPid > 0) {
-        kill(viewerPid, SIGKILL);
-        waitpid(viewerPid, nullptr, 0);
-        viewerPid = -1;
-    }
-    if (xvfbPid > 0) {
-        // SIGTERM lets Xvfb remove its socket and lock file.
-        kill(xvfbPid, SIGTERM);
-        timespec tick{0, 10L * 1000 * 1000};
-        for (int i = 0; i < 300 && waitpid(xvfbPid, nullptr, WNOHANG) == 0; ++i) {
-            nanosleep(&tick, nullptr);
-        }
-        kill(xvfbPid, SIGKILL);
-        waitpid(xvfbPid, nullptr, WNOHANG);
-        xvfbPid = -1;
-    }
-}
-
 void say(const char* text)
 {
     ssize_t ignored = write(2, text, std::strlen(text));
     (void)ignored;
 }
 
+// The signal and X error handlers end the children themselves: the normal
+// clean-up by destructors will not run.
 void onSignal(int signal)
 {
-    endChildrenNow();
+    endEveryChildNow();
     if (signal == SIGALRM) {
         say("velsidra-snap: gave up: the whole run took too long\n");
         _exit(viewerFailed);
@@ -82,7 +58,7 @@ int ignoreXError(Display* /*unused*/, XErrorEvent* /*unused*/)
 
 int onXConnectionLost(Display* /*unused*/)
 {
-    endChildrenNow();
+    endEveryChildNow();
     say("velsidra-snap: lost the connection to the X server\n");
     _exit(viewerFailed);
 }
@@ -96,7 +72,7 @@ std::string besideThisProgram(const char* name)
     return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/" + name;
 }
 
-int fail(int status, const std::string& message, ViewerProcess* viewer = nullptr)
+int fail(int status, const std::string& message, ChildProcess* viewer = nullptr)
 {
     std::fprintf(stderr, "velsidra-snap: %s\n", message.c_str());
     if (viewer != nullptr) {
@@ -154,7 +130,6 @@ int snap(const SnapOptions& options)
         } catch (const std::exception& e) {
             return fail(viewerFailed, std::string("no DISPLAY and ") + e.what());
         }
-        xvfbPid = server->pid();
         display = server->name();
         verbose("started Xvfb on " + display + ", pid " + std::to_string(server->pid()));
     } else {
@@ -167,8 +142,9 @@ int snap(const SnapOptions& options)
     } catch (const std::exception& e) {
         return fail(viewerFailed, e.what());
     }
-    ViewerProcess viewer(viewerPath, {}, display);
-    viewerPid = viewer.pid();
+    // The window connection comes first: a window already there when it
+    // connects is never taken for the viewer's.
+    ChildProcess viewer(viewerPath, {}, onDisplay(display));
     verbose("started viewer " + viewerPath + ", pid " + std::to_string(viewer.pid()));
 
     if (!window->waitForFirstFrame(viewer, "Velsidra", options.timeout)) {
@@ -183,11 +159,7 @@ int snap(const SnapOptions& options)
     }
     verbose("the window shows its first frame");
     if (!options.keys.empty()) {
-        int event = 0;
-        int error = 0;
-        int major = 0;
-        int minor = 0;
-        if (XTestQueryExtension(window->display(), &event, &error, &major, &minor) == 0) {
+        if (!hasXTest(window->display())) {
             return fail(viewerFailed, "the X server " + display + " has no XTest extension");
         }
         // Under a window manager the keyboard need not follow the pointer.
@@ -230,12 +202,10 @@ int snap(const SnapOptions& options)
                                : "the viewer " + describeExit(status) + " after Esc, not 1",
                     &viewer);
     }
-    viewerPid = -1;
     verbose("the viewer exited with status 1 after Esc");
     window.reset();
     if (server) {
         server->stop();
-        xvfbPid = -1;
         verbose("ended Xvfb");
     }
 
@@ -284,7 +254,5 @@ int main(int argc, char** argv)
     } catch (const std::exception& e) {
         std::fprintf(stderr, "velsidra-snap: %s\n", e.what());
     }
-    viewerPid = -1;  // the destructors have ended what was left
-    xvfbPid = -1;
     return status;
 }

@@ -23,6 +23,25 @@ inline std::string statFields(pid_t pid)
                                                                   : line.substr(close + 2);
 }
 
+// The parent's process id; 0 if the process is gone.
+inline pid_t parentPid(pid_t pid)
+{
+    std::string fields = statFields(pid);
+    return fields.size() < 3 ? 0 : static_cast<pid_t>(std::stol(fields.substr(2)));
+}
+
+// True when `pid` is `ancestor` or was started by it, directly or not.
+inline bool descendsFrom(pid_t pid, pid_t ancestor)
+{
+    for (int depth = 0; depth < 64 && pid > 1; ++depth) {
+        if (pid == ancestor) {
+            return true;
+        }
+        pid = parentPid(pid);
+    }
+    return false;
+}
+
 // User plus system CPU seconds so far; -1 if the process is gone.
 inline double cpuSeconds(pid_t pid)
 {

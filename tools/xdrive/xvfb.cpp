@@ -2,47 +2,37 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <stdexcept>
 #include <string>
-#include <thread>
-
-PrivateXServer::PrivateXServer(const char* screen) : PrivateXServer(screen, 10.0) {}
 
 PrivateXServer::PrivateXServer(const char* screen, double timeoutSeconds)
 {
-    start(screen, timeoutSeconds);
-}
-
-void PrivateXServer::start(const char* screen, double timeoutSeconds)
-{
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
-        throw std::runtime_error("pipe failed");
+        throw std::runtime_error("no pipe for Xvfb's display number");
     }
-    pid_ = fork();
-    if (pid_ < 0) {
-        throw std::runtime_error("fork failed");
-    }
-    if (pid_ == 0) {
-        // A test that crashes must not leave its server behind.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        // The write end must survive exec: Xvfb writes its display number there.
-        dup2(fds[1], 3);
-        int devnull = open("/dev/null", O_RDWR);
-        dup2(devnull, 0);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp",
-               "-noreset", static_cast<char*>(nullptr));
-        _exit(127);
+    ChildSetup setup;
+    // Xvfb writes its display number to descriptor 3.
+    setup.passAsFd3 = fds[1];
+    // Its messages would fill a pipe nobody reads.
+    setup.keepOutput = false;
+    // SIGTERM lets it remove its socket and lock file; one stuck in its
+    // shutdown must not hang whoever stops it.
+    setup.endSignal = SIGTERM;
+    setup.endGraceMs = 5000;
+    try {
+        process_ = std::make_unique<ChildProcess>(
+            "Xvfb",
+            std::vector<std::string>{"-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp",
+                                     "-noreset"},
+            setup);
+    } catch (const std::exception& e) {
+        close(fds[0]);
+        close(fds[1]);
+        throw std::runtime_error(std::string(e.what()) + " (is Xvfb installed?)");
     }
     close(fds[1]);
     std::string number;
@@ -62,32 +52,14 @@ void PrivateXServer::start(const char* screen, double timeoutSeconds)
             throw std::runtime_error(std::string("Xvfb did not report its display within ") +
                                      seconds + " seconds");
         }
-        throw std::runtime_error("Xvfb did not start (is it installed?)");
+        throw std::runtime_error("Xvfb did not start");
     }
     name_ = ":" + number;
 }
 
-PrivateXServer::~PrivateXServer()
-{
-    stop();
-}
-
 void PrivateXServer::stop()
 {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        // A server stuck in its shutdown must not hang whoever stops it.
-        int status = 0;
-        int waitedMs = 0;
-        while (waitpid(pid_, &status, WNOHANG) == 0) {
-            if (waitedMs >= 5000) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            waitedMs += 10;
-        }
-        pid_ = -1;
+    if (process_) {
+        process_->stop();
     }
 }

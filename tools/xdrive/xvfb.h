@@ -1,32 +1,33 @@
-// A private X server for one test process, so tests can run in parallel
+// A private X server for one test or tool run, so runs can go in parallel
 // without sharing a screen, a pointer or a keyboard focus.
 #ifndef VELSIDRA_XDRIVE_XVFB_H
 #define VELSIDRA_XDRIVE_XVFB_H
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
+
+#include "child_process.h"
 
 class PrivateXServer {
 public:
-    // Starts Xvfb with a 24-bit screen on a display number it picks itself.
-    explicit PrivateXServer(const char* screen = "1280x1024x24");
-    // The same, giving up (and throwing) when the server has not told its
-    // display number within `timeoutSeconds`.
-    PrivateXServer(const char* screen, double timeoutSeconds);
-    ~PrivateXServer();
+    // Starts Xvfb with a 24-bit screen on a display number it picks itself,
+    // giving up (and throwing) when the server has not told its number
+    // within `timeoutSeconds`.
+    explicit PrivateXServer(const char* screen = "1280x1024x24", double timeoutSeconds = 10.0);
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;
 
     const std::string& name() const { return name_; }  // e.g. ":3"
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return process_ ? process_->pid() : -1; }
 
-    // Ends the server now (also done by the destructor).
+    // Ends the server now (also done when it goes out of scope); waits for
+    // it, whoever else ended it.
     void stop();
 
 private:
-    void start(const char* screen, double timeoutSeconds);
-    pid_t pid_ = -1;
+    std::unique_ptr<ChildProcess> process_;
     std::string name_;
 };
 

@@ -1,0 +1,130 @@
+#include "viewer_window.h"
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "xtest_input.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void sleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+}  // namespace
+
+ViewerWindow::ViewerWindow(const std::string& display)
+{
+    display_ = XOpenDisplay(display.c_str());
+    if (display_ == nullptr) {
+        throw std::runtime_error("cannot open display " + display);
+    }
+    before_ = allWindows(display_);
+}
+
+ViewerWindow::~ViewerWindow()
+{
+    XCloseDisplay(display_);
+}
+
+bool ViewerWindow::waitFor(ChildProcess& process, const char* title, bool needPicture,
+                           double seconds)
+{
+    window_ = ::waitForWindow(display_, process, title, before_, needPicture, seconds);
+    return window_ != 0;
+}
+
+bool ViewerWindow::waitForFirstFrame(ChildProcess& process, const char* title, double seconds)
+{
+    return waitFor(process, title, true, seconds);
+}
+
+bool ViewerWindow::waitForWindow(ChildProcess& process, const char* title, double seconds)
+{
+    return waitFor(process, title, false, seconds);
+}
+
+bool ViewerWindow::pressKey(const std::string& keysymName,
+                            const std::vector<std::string>& modifiers)
+{
+    return ::pressKey(display_, window_, keysymName, modifiers);
+}
+
+void ViewerWindow::pointAt()
+{
+    ::pointAt(display_, window_);
+}
+
+Picture ViewerWindow::settledPicture(int settleMs, double seconds) const
+{
+    Clock::time_point start = Clock::now();
+    Picture last = picture();
+    while (secondsSince(start) < seconds) {
+        sleepMs(settleMs);
+        Picture next = picture();
+        if (next == last) {
+            return next;
+        }
+        last = next;
+    }
+    return last;
+}
+
+Picture ViewerWindow::waitForChange(const Picture& from, double seconds) const
+{
+    Clock::time_point start = Clock::now();
+    Picture now = picture();
+    while (now == from && secondsSince(start) < seconds) {
+        sleepMs(5);
+        now = picture();
+    }
+    return now;
+}
+
+void ViewerWindow::requestResize(int width, int height)
+{
+    XResizeWindow(display_, window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(display_, False);
+}
+
+void ViewerWindow::unmap()
+{
+    XUnmapWindow(display_, window_);
+    XSync(display_, False);
+}
+
+void ViewerWindow::map()
+{
+    XMapWindow(display_, window_);
+    XSync(display_, False);
+}
+
+bool ViewerWindow::resize(int width, int height, double seconds)
+{
+    Clock::time_point start = Clock::now();
+    requestResize(width, height);
+    for (;;) {
+        WindowGeometry g = geometry();
+        if (g.width == width && g.height == height) {
+            break;
+        }
+        if (secondsSince(start) > seconds) {
+            return false;
+        }
+        sleepMs(5);
+    }
+    // What the window shows the moment it has its new size is the old frame
+    // or the new one; a change from it is the redraw at the new size.
+    double left = seconds - secondsSince(start);
+    waitForChange(picture(), left < 1.0 ? (left > 0.0 ? left : 0.0) : 1.0);
+    return true;
+}

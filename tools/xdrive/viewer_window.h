@@ -1,0 +1,66 @@
+// A connection to the X server where a viewer runs, holding the one window
+// that viewer made: to wait for it, press keys in it, resize it and look at
+// it, as a person (or a window manager on their behalf) would.
+#ifndef VELSIDRA_XDRIVE_VIEWER_WINDOW_H
+#define VELSIDRA_XDRIVE_VIEWER_WINDOW_H
+
+#include <X11/Xlib.h>
+
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "picture.h"
+#include "x_window.h"
+
+class ViewerWindow {
+public:
+    // Connects to `display` and notes the windows already there, none of
+    // which is ever taken for the viewer's. Throws when it cannot connect.
+    explicit ViewerWindow(const std::string& display);
+    ~ViewerWindow();
+    ViewerWindow(const ViewerWindow&) = delete;
+    ViewerWindow& operator=(const ViewerWindow&) = delete;
+
+    Display* display() const { return display_; }
+    Window window() const { return window_; }
+
+    // Waits until `process` (or one it started) has a window with this
+    // title mapped and showing something other than black; false after
+    // `seconds`, or once `process` has ended.
+    bool waitForFirstFrame(ChildProcess& process, const char* title, double seconds);
+    // The same, whatever the window shows (a black one too).
+    bool waitForWindow(ChildProcess& process, const char* title, double seconds);
+
+    // Presses a key in the window (see pressKey in xtest_input.h).
+    bool pressKey(const std::string& keysymName, const std::vector<std::string>& modifiers = {});
+    // Puts the pointer over the window, so the keyboard goes there.
+    void pointAt();
+
+    // Resizes, unmaps and maps the window directly, as a window manager would
+    // on a person's behalf; each returns once the server has the request.
+    void requestResize(int width, int height);
+    void unmap();
+    void map();
+
+    // Waits until two grabs `settleMs` apart are identical; returns the last.
+    Picture settledPicture(int settleMs = 150, double seconds = 5.0) const;
+    // Waits until the window shows something other than `from`; returns what
+    // it shows then (equal to `from` after `seconds`).
+    Picture waitForChange(const Picture& from, double seconds = 5.0) const;
+    // Resizes the window's drawing area to `width` x `height` and waits until
+    // the server reports that size and the viewer has redrawn at it (or up
+    // to a second more, when the redraw came before the first look). False
+    // when the size has not arrived within `seconds`.
+    bool resize(int width, int height, double seconds = 5.0);
+    Picture picture() const { return grabWindow(display_, window_); }
+    WindowGeometry geometry() const { return windowGeometry(display_, window_); }
+
+private:
+    bool waitFor(ChildProcess& process, const char* title, bool needPicture, double seconds);
+    Display* display_ = nullptr;
+    Window window_ = 0;
+    std::vector<Window> before_;
+};
+
+#endif

@@ -1,0 +1,209 @@
+#include "x_window.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "process_probe.h"
+
+namespace {
+
+// Shifts a channel of a TrueColor pixel down to 8 bits, whatever its mask.
+std::uint8_t channel(unsigned long pixel, unsigned long mask)
+{
+    if (mask == 0) {
+        return 0;
+    }
+    int shift = 0;
+    while (((mask >> shift) & 1u) == 0) {
+        ++shift;
+    }
+    unsigned long value = (pixel & mask) >> shift;
+    unsigned long max = mask >> shift;
+    return static_cast<std::uint8_t>(value * 255u / max);
+}
+
+// Breadth first, so a top-level window comes before one a window manager
+// has put inside its frame.
+std::vector<Window> windowsBelow(Display* display, Window top, int depth)
+{
+    std::vector<Window> found;
+    std::vector<Window> level = {top};
+    for (int d = 0; d <= depth && !level.empty(); ++d) {
+        std::vector<Window> next;
+        for (Window parent : level) {
+            Window root = 0;
+            Window itsParent = 0;
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (XQueryTree(display, parent, &root, &itsParent, &children, &count) == 0) {
+                continue;
+            }
+            next.insert(next.end(), children, children + count);
+            if (children != nullptr) {
+                XFree(children);
+            }
+        }
+        found.insert(found.end(), next.begin(), next.end());
+        level.swap(next);
+    }
+    return found;
+}
+
+bool titled(Display* display, Window window, const char* title)
+{
+    char* name = nullptr;
+    bool same = false;
+    if ((XFetchName(display, window, &name) != 0) && name != nullptr) {
+        same = std::strcmp(name, title) == 0;
+        XFree(name);
+    }
+    return same;
+}
+
+pid_t pidFromXRes(Display* display, Window window)
+{
+    int event = 0;
+    int error = 0;
+    if (XResQueryExtension(display, &event, &error) == 0) {
+        return 0;
+    }
+    XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+    long count = 0;
+    XResClientIdValue* values = nullptr;
+    if (XResQueryClientIds(display, 1, &spec, &count, &values) != Success) {
+        return 0;
+    }
+    pid_t pid = 0;
+    for (long i = 0; i < count; ++i) {
+        if (XResGetClientIdType(&values[i]) == XRES_CLIENT_ID_PID) {
+            pid = XResGetClientPid(&values[i]);
+        }
+    }
+    XResClientIdsDestroy(count, values);
+    return pid > 0 ? pid : 0;
+}
+
+pid_t pidFromProperty(Display* display, Window window)
+{
+    Atom property = XInternAtom(display, "_NET_WM_PID", True);
+    if (property == 0) {
+        return 0;
+    }
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    pid_t pid = 0;
+    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &items, &after, &data) == Success &&
+        data != nullptr) {
+        if (type == XA_CARDINAL && format == 32 && items == 1) {
+            pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
+        }
+        XFree(data);
+    }
+    return pid;
+}
+
+}  // namespace
+
+Picture grabWindow(Display* display, Window window)
+{
+    Picture picture;
+    XWindowAttributes attributes;
+    if (window == 0 || (XGetWindowAttributes(display, window, &attributes) == 0)) {
+        return picture;
+    }
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        return picture;
+    }
+    picture.width = attributes.width;
+    picture.height = attributes.height;
+    picture.rgb.resize(3u * static_cast<std::size_t>(picture.width) * picture.height);
+    std::uint8_t* out = picture.rgb.data();
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            unsigned long pixel = XGetPixel(image, x, y);
+            *out++ = channel(pixel, image->red_mask);
+            *out++ = channel(pixel, image->green_mask);
+            *out++ = channel(pixel, image->blue_mask);
+        }
+    }
+    XDestroyImage(image);
+    return picture;
+}
+
+WindowGeometry windowGeometry(Display* display, Window window)
+{
+    WindowGeometry geometry;
+    XWindowAttributes attributes;
+    if (window == 0 || (XGetWindowAttributes(display, window, &attributes) == 0)) {
+        return geometry;
+    }
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &geometry.x,
+                          &geometry.y, &child);
+    geometry.width = attributes.width;
+    geometry.height = attributes.height;
+    return geometry;
+}
+
+std::vector<Window> allWindows(Display* display)
+{
+    return windowsBelow(display, DefaultRootWindow(display), 2);
+}
+
+Window findWindow(Display* display, const char* title)
+{
+    for (Window window : allWindows(display)) {
+        if (titled(display, window, title)) {
+            return window;
+        }
+    }
+    return 0;
+}
+
+pid_t windowPid(Display* display, Window window)
+{
+    pid_t pid = pidFromProperty(display, window);
+    return pid != 0 ? pid : pidFromXRes(display, window);
+}
+
+Window waitForWindow(Display* display, ChildProcess& process, const char* title,
+                     const std::vector<Window>& before, bool needPicture, double seconds)
+{
+    auto start = std::chrono::steady_clock::now();
+    Window found = 0;
+    while (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(seconds) &&
+           process.running()) {
+        for (Window window : found == 0 ? allWindows(display) : std::vector<Window>()) {
+            if (!titled(display, window, title)) {
+                continue;
+            }
+            pid_t pid = windowPid(display, window);
+            bool ours = pid != 0 ? descendsFrom(pid, process.pid())
+                                 : std::find(before.begin(), before.end(), window) == before.end();
+            if (ours) {
+                found = window;
+                break;
+            }
+        }
+        XWindowAttributes attributes;
+        if (found != 0 && (XGetWindowAttributes(display, found, &attributes) != 0) &&
+            attributes.map_state == IsViewable &&
+            (!needPicture || !allBlack(grabWindow(display, found)))) {
+            return found;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+}

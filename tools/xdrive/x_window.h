@@ -1,0 +1,48 @@
+// Windows on the X server: finding the one a given process made, waiting for
+// it to be shown, and reading where it is and what it shows.
+#ifndef VELSIDRA_XDRIVE_X_WINDOW_H
+#define VELSIDRA_XDRIVE_X_WINDOW_H
+
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <vector>
+
+#include "child_process.h"
+#include "picture.h"
+
+// Reads a window's pixels from the X server (what a person sees).
+Picture grabWindow(Display* display, Window window);
+
+// Where a window sits on the root window, and how large it is.
+struct WindowGeometry {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+WindowGeometry windowGeometry(Display* display, Window window);
+
+// Every window there is now: the top-level ones and those a window manager
+// has put inside its frames.
+std::vector<Window> allWindows(Display* display);
+
+// The window with this title, or 0: a top-level one first, else one a
+// window manager has put inside its frame.
+Window findWindow(Display* display, const char* title);
+
+// The process that made `window`, as a process id of this machine: as the
+// program says (_NET_WM_PID, which freeglut sets), else as the X server
+// knows it (the X-Resource extension, whose ids are the server's machine's,
+// so ours only when the server runs here); 0 when neither tells.
+pid_t windowPid(Display* display, Window window);
+
+// Waits until `process`, or a process it started, has a window with this
+// title mapped (and, with `needPicture`, showing something other than
+// black); returns it, or 0 after `seconds` or once `process` has ended.
+// Windows of other processes are never taken, however titled; when the
+// server cannot tell whose a window is, only one not in `before` is.
+Window waitForWindow(Display* display, ChildProcess& process, const char* title,
+                     const std::vector<Window>& before, bool needPicture, double seconds);
+
+#endif
