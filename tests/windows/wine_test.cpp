@@ -289,6 +289,7 @@ private:
             std::string command((std::istreambuf_iterator<char>(file)),
                                 std::istreambuf_iterator<char>());
             std::replace(command.begin(), command.end(), '\0', ' ');
+            command.erase(command.find_last_not_of(' ') + 1);
             list << "\n  " << pid << " " << command;
             endProcess(pid, SIGKILL, 0);
         }
