@@ -2,13 +2,11 @@
 #ifndef VELSIDRA_TESTS_SNAP_RUN_H
 #define VELSIDRA_TESTS_SNAP_RUN_H
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
@@ -32,13 +30,6 @@ struct SnapRun {
     }
 };
 
-// True while `pid` is a live process (a zombie has ended already).
-inline bool processRunning(pid_t pid)
-{
-    std::string fields = statFields(pid);
-    return !fields.empty() && fields[0] != 'Z';
-}
-
 // Makes this process the one that inherits whatever the tool's children
 // leave behind when the tool ends, so leftovers can be found (see below).
 inline void adoptOrphans()
@@ -53,16 +44,9 @@ inline void adoptOrphans()
 inline std::vector<pid_t> adoptedLeftovers(const std::vector<pid_t>& known = {})
 {
     std::vector<pid_t> found;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) {
-        return found;
-    }
-    while (dirent* entry = readdir(proc)) {
-        pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
-        if (pid <= 0 || std::find(known.begin(), known.end(), pid) != known.end()) {
-            continue;
-        }
-        if (parentPid(pid) != getpid()) {
+    for (pid_t pid : processIds()) {
+        if (std::find(known.begin(), known.end(), pid) != known.end() ||
+            parentPid(pid) != getpid()) {
             continue;
         }
         if (processRunning(pid)) {
@@ -70,7 +54,6 @@ inline std::vector<pid_t> adoptedLeftovers(const std::vector<pid_t>& known = {})
         }
         endProcess(pid, SIGKILL, 0);
     }
-    closedir(proc);
     return found;
 }
 

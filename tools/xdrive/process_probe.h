@@ -1,14 +1,36 @@
-// What the kernel says about a running process: its CPU time and resident
-// memory, read from /proc.
+// What the kernel says about the processes running: which there are, and of
+// each its parent, state, environment, CPU time and resident memory, read
+// from /proc.
 #ifndef VELSIDRA_XDRIVE_PROCESS_PROBE_H
 #define VELSIDRA_XDRIVE_PROCESS_PROBE_H
 
+#include <dirent.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+// Every process id there is now (some may be gone by the time they are read).
+inline std::vector<pid_t> processIds()
+{
+    std::vector<pid_t> pids;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) {
+        return pids;
+    }
+    while (dirent* entry = readdir(proc)) {
+        pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
+        if (pid > 0) {
+            pids.push_back(pid);
+        }
+    }
+    closedir(proc);
+    return pids;
+}
 
 // The fields of /proc/PID/stat after the command name, starting with the
 // state letter; empty if the process is gone. The name is in parentheses and
@@ -28,6 +50,27 @@ inline pid_t parentPid(pid_t pid)
 {
     std::string fields = statFields(pid);
     return fields.size() < 3 ? 0 : static_cast<pid_t>(std::stol(fields.substr(2)));
+}
+
+// True while `pid` is a live process (a zombie has ended already).
+inline bool processRunning(pid_t pid)
+{
+    std::string fields = statFields(pid);
+    return !fields.empty() && fields[0] != 'Z';
+}
+
+// True when `entry` ("NAME=value") is in the environment `pid` started
+// with; false too when that is not ours to read, or the process is gone.
+inline bool environmentHolds(pid_t pid, const std::string& entry)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/environ");
+    std::string item;
+    while (std::getline(file, item, '\0')) {
+        if (item == entry) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // True when `pid` is `ancestor` or was started by it, directly or not.
