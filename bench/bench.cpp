@@ -80,7 +80,7 @@ double schedCpuMs(pid_t pid)
     }
     double total = 0.0;
     bool any = false;
-    while (dirent* entry = readdir(tasks)) {
+    while (const dirent* entry = readdir(tasks)) {
         if (entry->d_name[0] == '.') {
             continue;
         }
@@ -180,6 +180,10 @@ struct RunFigures {
     double framesAfterLastPress = 0;
     double peakMiB = 0;
 };
+// One figure of a run, to pull the same column out of many runs. (An alias,
+// too, because clang-format 14 and 19 disagree on how to space the spelled
+// out member pointer.)
+using RunFigure = double RunFigures::*;
 
 // Starts one program with the probe, and measures it from exec to end;
 // with `startOnly`, ends it at its first frame.
@@ -443,7 +447,7 @@ int run(const Options& options)
         measureRun(options, server, page, options.viewer, true);
         measureRun(options, server, page, options.floor, true);
     }
-    auto column = [](const std::vector<RunFigures>& runs, double RunFigures::*field) {
+    auto column = [](const std::vector<RunFigures>& runs, RunFigure field) {
         std::vector<double> values(runs.size());
         std::transform(runs.begin(), runs.end(), values.begin(),
                        [field](const RunFigures& r) { return r.*field; });
@@ -475,7 +479,7 @@ int run(const Options& options)
     };
     const double presses = options.presses;
     std::vector<Row> rows;
-    auto add = [&](const char* key, const char* label, const char* unit, double RunFigures::*field,
+    auto add = [&](const char* key, const char* label, const char* unit, RunFigure field,
                    bool ratio, const char* limit, std::function<bool(const Row&)> holds) {
         rows.push_back({key, label, unit, column(viewerRuns, field), column(floorRuns, field),
                         ratio, limit, std::move(holds)});

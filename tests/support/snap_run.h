@@ -51,7 +51,7 @@ inline std::vector<pid_t> adoptedLeftovers(const std::vector<pid_t>& known = {})
     if (proc == nullptr) {
         return found;
     }
-    while (dirent* entry = readdir(proc)) {
+    while (const dirent* entry = readdir(proc)) {
         pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
         if (pid <= 0 || std::find(known.begin(), known.end(), pid) != known.end()) {
             continue;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -159,7 +160,16 @@ ViewerProcess::ViewerProcess(const std::string& path, const std::vector<std::str
         prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive whoever drives it
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
+        // Without /dev/null (no descriptor left, say) the child must not
+        // run on with the driver's stdin; it says why on its stderr.
         int devnull = open("/dev/null", O_RDONLY);
+        if (devnull < 0) {
+            std::string message =
+                std::string("cannot open /dev/null for stdin: ") + std::strerror(errno) + "\n";
+            ssize_t written = write(2, message.data(), message.size());
+            (void)written;  // nowhere left to report a failed report
+            _exit(127);
+        }
         dup2(devnull, 0);
         if (display.empty()) {
             unsetenv("DISPLAY");

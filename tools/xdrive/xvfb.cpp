@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -36,7 +38,17 @@ void PrivateXServer::start(const char* screen, double timeoutSeconds)
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         // The write end must survive exec: Xvfb writes its display number there.
         dup2(fds[1], 3);
+        // Without /dev/null (no descriptor left, say) the server must not
+        // run on with the test's own streams; the child says why through
+        // the display pipe instead of a number.
         int devnull = open("/dev/null", O_RDWR);
+        if (devnull < 0) {
+            std::string message =
+                std::string("cannot open /dev/null: ") + std::strerror(errno) + "\n";
+            ssize_t written = write(3, message.data(), message.size());
+            (void)written;  // nowhere left to report a failed report
+            _exit(127);
+        }
         dup2(devnull, 0);
         dup2(devnull, 1);
         dup2(devnull, 2);
@@ -54,6 +66,10 @@ void PrivateXServer::start(const char* screen, double timeoutSeconds)
         number += c;
     }
     close(fds[0]);
+    if (number.find_first_not_of("0123456789") != std::string::npos) {
+        stop();
+        throw std::runtime_error("Xvfb was not started: " + number);
+    }
     if (number.empty()) {
         stop();
         if (ready == 0) {
