@@ -332,6 +332,7 @@ struct Row {
     std::vector<double> ratios() const
     {
         std::vector<double> r;
+        r.reserve(viewer.size());
         for (std::size_t i = 0; i < viewer.size(); ++i) {
             r.push_back(floor[i] > 0 ? viewer[i] / floor[i] : std::nan(""));
         }
