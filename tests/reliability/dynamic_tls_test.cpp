@@ -1,0 +1,57 @@
+// The sanitizer build's leak check with a thread whose dynamic TLS block
+// starts 16 bytes into a page. GCC 12's leak checker (Debian 12) takes the
+// 16 bytes before such a block for a header of glibc 2.19's, reads the
+// block's bounds from it, and its tracer crashes scanning them ("Tracer
+// caught signal 11 ... LeakSanitizer has encountered a fatal error").
+// llvmpipe's rasterizer threads make such blocks when they first run Mesa's
+// driver; whether one lands 16 bytes into a page is a matter of heap layout,
+// so of thread count and start-up. The asan test preset turns the checker's
+// TLS scan off (LSAN_OPTIONS use_tls=0); this shows that it must.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <sanitizer/lsan_interface.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+namespace {
+
+using Touch = char* (*)();
+
+TEST(LeakCheckWithDynamicTls, CompletesWhileAThreadHoldsABlockSixteenBytesIntoAPage)
+{
+    void* module = dlopen(VELSIDRA_DYNAMIC_TLS_MODULE, RTLD_NOW);
+    ASSERT_NE(module, nullptr) << dlerror();
+    auto touch = reinterpret_cast<Touch>(dlsym(module, "touchThreadLocalBlock"));
+    ASSERT_NE(touch, nullptr);
+
+    std::atomic<std::uintptr_t> block{0};
+    std::atomic<bool> done{false};
+    // A fresh thread's first small allocation starts its own run of chunks,
+    // 16 bytes (the chunk header) into a page.
+    std::thread holder([&] {
+        block = reinterpret_cast<std::uintptr_t>(touch());
+        while (!done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    while (block == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (block % 4096 != 16) {
+        done = true;
+        holder.join();
+        GTEST_SKIP() << "this runtime put the block " << block % 4096
+                     << " bytes into a page; the case cannot be made here";
+    }
+    // The check scans every thread; a crash in it ends this process.
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+    done = true;
+    holder.join();
+    dlclose(module);
+}
+
+}  // namespace
