@@ -5,8 +5,11 @@
 // caught signal 11 ... LeakSanitizer has encountered a fatal error").
 // llvmpipe's rasterizer threads make such blocks when they first run Mesa's
 // driver; whether one lands 16 bytes into a page is a matter of heap layout,
-// so of thread count and start-up. The asan test preset turns the checker's
-// TLS scan off (LSAN_OPTIONS use_tls=0); this shows that it must.
+// so of thread count and start-up. The asan test preset turns the
+// runtime's tracking of dynamic TLS blocks off (LSAN_OPTIONS
+// intercept_tls_get_addr=0); the blocks are still scanned, as the loader's
+// allocations. This shows that it must, and that a pointer held only in
+// such a block still counts.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -19,24 +22,28 @@
 
 namespace {
 
-using Touch = char* (*)();
+using Hold = void* (*)();
+using Release = void (*)();
 
 TEST(LeakCheckWithDynamicTls, CompletesWhileAThreadHoldsABlockSixteenBytesIntoAPage)
 {
     void* module = dlopen(VELSIDRA_DYNAMIC_TLS_MODULE, RTLD_NOW);
     ASSERT_NE(module, nullptr) << dlerror();
-    auto touch = reinterpret_cast<Touch>(dlsym(module, "touchThreadLocalBlock"));
-    ASSERT_NE(touch, nullptr);
+    auto hold = reinterpret_cast<Hold>(dlsym(module, "holdInThreadLocalBlock"));
+    auto release = reinterpret_cast<Release>(dlsym(module, "releaseThreadLocalBlock"));
+    ASSERT_NE(hold, nullptr);
+    ASSERT_NE(release, nullptr);
 
     std::atomic<std::uintptr_t> block{0};
     std::atomic<bool> done{false};
     // A fresh thread's first small allocation starts its own run of chunks,
     // 16 bytes (the chunk header) into a page.
     std::thread holder([&] {
-        block = reinterpret_cast<std::uintptr_t>(touch());
+        block = reinterpret_cast<std::uintptr_t>(hold());
         while (!done) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        release();
     });
     while (block == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -47,7 +54,8 @@ TEST(LeakCheckWithDynamicTls, CompletesWhileAThreadHoldsABlockSixteenBytesIntoAP
         GTEST_SKIP() << "this runtime put the block " << block % 4096
                      << " bytes into a page; the case cannot be made here";
     }
-    // The check scans every thread; a crash in it ends this process.
+    // The check scans every thread; a crash in it ends this process. The
+    // heap block the TLS block points to must count as reachable.
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
     done = true;
     holder.join();
