@@ -13,12 +13,21 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <sanitizer/lsan_interface.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <thread>
+
+// Set by the build; clang-tidy reads this file, built in the sanitizer
+// build only, with flags borrowed from another.
+#ifndef VELSIDRA_DYNAMIC_TLS_MODULE
+#define VELSIDRA_DYNAMIC_TLS_MODULE "dynamic_tls_module.so"
+#endif
+
+// The leak checker's entry point, as <sanitizer/lsan_interface.h> declares
+// it; that header is among GCC's own, where clang-tidy does not look.
+extern "C" int __lsan_do_recoverable_leak_check();  // NOLINT(bugprone-reserved-identifier)
 
 namespace {
 

@@ -14,10 +14,13 @@
 // is, and the environment can still override these options.
 #include <GL/freeglut.h>
 #include <dlfcn.h>
-#include <sanitizer/lsan_interface.h>
 
 #include <cstdio>
 #include <cstdlib>
+
+// The leak checker's entry point, as <sanitizer/lsan_interface.h> declares
+// it; that header is among GCC's own, where clang-tidy does not look.
+extern "C" void __lsan_do_leak_check();  // NOLINT(bugprone-reserved-identifier)
 
 // The names are the sanitizer runtime's own hook and GLUT's entry point.
 extern "C" const char* __asan_default_options()  // NOLINT(bugprone-reserved-identifier)
