@@ -27,7 +27,7 @@ double schedCpuMs(pid_t pid)
     }
     double total = 0.0;
     bool any = false;
-    while (dirent* entry = readdir(tasks)) {
+    while (const dirent* entry = readdir(tasks)) {
         if (entry->d_name[0] == '.') {
             continue;
         }

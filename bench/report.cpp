@@ -13,7 +13,7 @@
 
 namespace {
 
-std::vector<double> column(const std::vector<RunFigures>& runs, double RunFigures::*field)
+std::vector<double> column(const std::vector<RunFigures>& runs, RunFigure field)
 {
     std::vector<double> values(runs.size());
     std::transform(runs.begin(), runs.end(), values.begin(),
@@ -72,7 +72,7 @@ nlohmann::ordered_json jsonSpread(const std::vector<double>& values)
 std::vector<Row> figureRows(const Measurements& m, const BenchOptions& options)
 {
     std::vector<Row> rows;
-    auto add = [&](const char* key, const char* label, const char* unit, double RunFigures::*field,
+    auto add = [&](const char* key, const char* label, const char* unit, RunFigure field,
                    bool ratio, const char* limit, std::function<bool(const Row&)> holds) {
         rows.push_back({key, label, unit, column(m.viewerRuns, field), column(m.floorRuns, field),
                         ratio, limit, std::move(holds)});

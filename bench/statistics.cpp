@@ -17,6 +17,7 @@ Spread spread(std::vector<double> values)
 std::vector<double> ratios(const std::vector<double>& viewer, const std::vector<double>& floor)
 {
     std::vector<double> r;
+    r.reserve(viewer.size());
     for (std::size_t i = 0; i < viewer.size(); ++i) {
         r.push_back(floor[i] > 0 ? viewer[i] / floor[i] : std::nan(""));
     }

@@ -79,6 +79,8 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
 {
     std::vector<char*> out;
     out.reserve(strings.size() + 1);
+    // Not const: exec wants char*, which only the non-const data() gives.
+    // cppcheck-suppress constVariableReference
     for (std::string& s : strings) {
         out.push_back(s.data());
     }

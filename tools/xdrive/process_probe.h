@@ -22,7 +22,7 @@ inline std::vector<pid_t> processIds()
     if (proc == nullptr) {
         return pids;
     }
-    while (dirent* entry = readdir(proc)) {
+    while (const dirent* entry = readdir(proc)) {
         pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
         if (pid > 0) {
             pids.push_back(pid);

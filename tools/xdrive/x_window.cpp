@@ -44,8 +44,8 @@ std::vector<Window> windowsBelow(Display* display, Window top, int depth)
             if (XQueryTree(display, parent, &root, &itsParent, &children, &count) == 0) {
                 continue;
             }
-            next.insert(next.end(), children, children + count);
             if (children != nullptr) {
+                next.insert(next.end(), children, children + count);
                 XFree(children);
             }
         }
