@@ -254,10 +254,15 @@ TEST(ReferenceDriver, SaysWhenItReplacesTheChosenDriver)
     };
     std::vector<char> self(4096, '\0');
     ASSERT_GT(readlink("/proc/self/exe", self.data(), self.size() - 1), 0);
+    // A folder of its own for these runs' pictures, so they never write the
+    // start picture while the start case itself, run in parallel, reads it.
+    mkdir(freshDir.c_str(), 0777);
+    const std::string ownFreshDir = freshDir + "/driver-check";
     for (const DriverCase& c : cases) {
         SCOPED_TRACE(c.environment[0] + " " + c.environment[1]);
         ChildSetup setup;
         setup.environment = c.environment;
+        setup.environment.push_back("VELSIDRA_TEST_FRESH_DIR=" + ownFreshDir);
         ChildProcess run(
             self.data(),
             {"--gtest_filter=Snapshots/Reference.FreshSnapshotMatchesTheCheckedInImage/start"},
