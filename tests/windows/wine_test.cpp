@@ -50,7 +50,7 @@ const char* const systemDlls[] = {"advapi32.dll", "gdi32.dll",    "glu32.dll",  
 
 void step(const std::string& what)
 {
-    std::cerr << "--- " << what << std::endl;
+    std::cerr << "--- " << what << '\n';
 }
 
 std::string lowerCase(std::string s)
@@ -249,7 +249,7 @@ private:
         std::cerr
             << "prefix made in "
             << std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()
-            << " s" << std::endl;
+            << " s\n";
         // One server for all the runs below, so none waits for Wine to start
         // up. It leaves for the background at once, keeping no pipe of ours.
         ChildSetup persistent = onServer();
