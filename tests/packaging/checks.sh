@@ -25,7 +25,9 @@ check_man_page()
 {
     local page=$1 text
     text=$tmp/$(basename "$page" .gz).txt
-    if ! LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" >"$text" \
+    # No hyphenation, so the phrases looked for are never broken across
+    # lines (groff 1.23, in Debian 13, hyphenates where 1.22 did not).
+    if ! LC_ALL=C.UTF-8 MANWIDTH=80 man --nh --warnings -E UTF-8 -l "$page" >"$text" \
         2>"$text.err" || [ -s "$text.err" ]; then
         fail "man --warnings $(basename "$page"): $(cat "$text.err")"
     fi
