@@ -73,10 +73,10 @@ pid_t pidFromXRes(Display* display, Window window)
     if (XResQueryExtension(display, &event, &error) == 0) {
         return 0;
     }
-    XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+    XResClientIdSpec query{window, XRES_CLIENT_ID_PID_MASK};
     long count = 0;
     XResClientIdValue* values = nullptr;
-    if (XResQueryClientIds(display, 1, &spec, &count, &values) != Success) {
+    if (XResQueryClientIds(display, 1, &query, &count, &values) != Success) {
         return 0;
     }
     pid_t pid = 0;
