@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "child_process.h"
 #include "xvfb.h"
+
+#ifdef VELSIDRA_VALGRIND
+#include "memcheck.h"
+#endif
 
 namespace {
 
@@ -28,12 +31,8 @@ TEST(PlantedLeak, IsReportedAloneWhileMesasAreSuppressed)
 {
     PrivateXServer server;
 #ifdef VELSIDRA_VALGRIND
-    ChildProcess program(
-        VELSIDRA_VALGRIND,
-        {"--error-exitcode=99", "--leak-check=full", "--errors-for-leak-kinds=definite",
-         "--keep-debuginfo=yes", "--num-callers=40",
-         std::string("--suppressions=") + VELSIDRA_VALGRIND_SUPPRESSIONS, VELSIDRA_PLANTED_LEAK},
-        onDisplay(server.name()));
+    ChildProcess program(VELSIDRA_VALGRIND, memcheckArguments(VELSIDRA_PLANTED_LEAK),
+                         onDisplay(server.name()));
     EXPECT_EQ(program.wait(120.0), 99) << "99 means valgrind found errors:\n" << program.err();
     const std::string& report = program.err();
     EXPECT_EQ(occurrences(report, "are definitely lost in loss record"), 1u) << report;

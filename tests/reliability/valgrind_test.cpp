@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "memcheck.h"
 #include "viewer_window.h"
 #include "xvfb.h"
 
@@ -16,12 +17,8 @@ namespace {
 TEST(ViewerUnderValgrind, StartKeysAndEscapeWithoutErrors)
 {
     PrivateXServer server;
-    ChildProcess viewer(
-        VELSIDRA_VALGRIND,
-        {"--error-exitcode=99", "--leak-check=full", "--errors-for-leak-kinds=definite",
-         "--keep-debuginfo=yes", "--num-callers=40",
-         std::string("--suppressions=") + VELSIDRA_VALGRIND_SUPPRESSIONS, VELSIDRA_VIEWER},
-        onDisplay(server.name()));
+    ChildProcess viewer(VELSIDRA_VALGRIND, memcheckArguments(VELSIDRA_VIEWER),
+                        onDisplay(server.name()));
     ViewerWindow window(server.name());
     ASSERT_TRUE(window.waitForFirstFrame(viewer, "Velsidra", 120.0)) << viewer.err();
 
