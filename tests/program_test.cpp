@@ -8,16 +8,12 @@
 #include <vector>
 
 #include "child_process.h"
+#include "help_text.h"
 #include "picture.h"
 #include "viewer_window.h"
 #include "xvfb.h"
 
 namespace {
-
-const char* const helpText =
-    "Arrow keys control viewpoint.\n"
-    "Press \"w\" to toggle wireframe mode.\n"
-    "Press \"R\" or \"r\" to increase or decrease rate of movement (respectively).\n";
 
 class Program : public ::testing::Test {
 protected:

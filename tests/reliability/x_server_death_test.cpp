@@ -11,15 +11,11 @@
 #include <vector>
 
 #include "child_process.h"
+#include "help_text.h"
 #include "viewer_window.h"
 #include "xvfb.h"
 
 namespace {
-
-const char* const helpText =
-    "Arrow keys control viewpoint.\n"
-    "Press \"w\" to toggle wireframe mode.\n"
-    "Press \"R\" or \"r\" to increase or decrease rate of movement (respectively).\n";
 
 // The parameter is the signal the server gets.
 class XServerDies : public ::testing::TestWithParam<int> {};

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "help_text.h"
 #include "process_probe.h"
 #include "viewer_window.h"
 #include "xvfb.h"
@@ -37,11 +38,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-const char* const helpText =
-    "Arrow keys control viewpoint.\n"
-    "Press \"w\" to toggle wireframe mode.\n"
-    "Press \"R\" or \"r\" to increase or decrease rate of movement (respectively).\n";
 
 // What every Windows has; anything else the executable imports must be in
 // the zip beside it.
