@@ -19,8 +19,10 @@ class Program : public ::testing::Test {
 protected:
     void start(const std::vector<std::string>& args = {})
     {
-        viewer = std::make_unique<ChildProcess>(VELSIDRA_VIEWER, args, onDisplay(server.name()));
+        // The window connection first: no window already there is taken for
+        // the viewer's.
         window = std::make_unique<ViewerWindow>(server.name());
+        viewer = std::make_unique<ChildProcess>(VELSIDRA_VIEWER, args, onDisplay(server.name()));
         ASSERT_TRUE(window->waitForFirstFrame(*viewer, "Velsidra", 20.0))
             << "no window with a picture; stderr: " << viewer->err();
     }
