@@ -20,7 +20,15 @@ const types = {
 export function serve(dir, port = 0) {
   const root = resolve(dir);
   const server = createServer(async (request, response) => {
-    const path = decodeURIComponent(request.url.split('?')[0]);
+    let path;
+    try {
+      path = decodeURIComponent(request.url.split('?')[0]);
+    } catch {
+      // A malformed escape ("%" not followed by two hex digits, or bytes
+      // that are not UTF-8) names no file.
+      response.writeHead(400).end();
+      return;
+    }
     const file = normalize(join(root, path.endsWith('/') ? path + 'index.html' : path));
     if (!file.startsWith(root + '/') || (request.method !== 'GET' && request.method !== 'HEAD')) {
       response.writeHead(404).end();
