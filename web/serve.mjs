@@ -56,11 +56,18 @@ export function serve(dir, port = 0) {
 }
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
-  const [dir, port = '8000'] = process.argv.slice(2);
-  if (!dir) {
-    console.error('usage: node web/serve.mjs DIR [PORT]');
+  const [dir, portText = '8000'] = process.argv.slice(2);
+  const port = Number(portText);
+  if (!dir || !/^[0-9]+$/.test(portText) || port > 65535) {
+    console.error('usage: node web/serve.mjs DIR [PORT]   (PORT: 0 to 65535)');
     process.exit(2);
   }
-  const { url } = await serve(dir, Number(port));
-  console.log(`Velsidra is at ${url} (Ctrl-C stops the server)`);
+  try {
+    const { url } = await serve(dir, port);
+    console.log(`Velsidra is at ${url} (Ctrl-C stops the server)`);
+  } catch (error) {
+    // Most often the port is taken, by another server or an earlier one.
+    console.error(`serve: cannot listen on 127.0.0.1 port ${port}: ${error.code ?? error.message}`);
+    process.exit(1);
+  }
 }

@@ -1,15 +1,20 @@
 // The page's file server as any client on this machine may talk to it: the
 // page's files are served, nothing outside the folder is, and a request it
-// cannot read is answered, not allowed to end the server.
+// cannot read is answered, not allowed to end the server; and, started as
+// script/web starts it, a port it cannot have is said in one line.
 //
 //   node tests/web/serve_test.mjs
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { request } from 'node:http';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import test from 'node:test';
 import { serve } from '../../web/serve.mjs';
+
+const serveScript = join(dirname(fileURLToPath(import.meta.url)), '../../web/serve.mjs');
 
 // A folder to serve, with a file beside it that must never be served.
 const top = mkdtempSync(join(tmpdir(), 'velsidra-serve-'));
@@ -62,6 +67,29 @@ test('serves the folder and nothing else, and outlives requests it cannot read',
     assert.equal((await get(port, '/')).status, 200);
   } finally {
     await new Promise((done) => server.close(done));
-    rmSync(top, { recursive: true, force: true });
   }
 });
+
+test('run as script/web runs it, a port it cannot have is said in one line', async () => {
+  const { server } = await serve(served);
+  const taken = String(server.address().port);
+  try {
+    const cases = [
+      { args: [served, taken], status: 1, says: `cannot listen on 127.0.0.1 port ${taken}: EADDRINUSE` },
+      { args: [served, 'eighty'], status: 2, says: 'usage: node web/serve.mjs DIR [PORT]' },
+      { args: [served, '70000'], status: 2, says: 'usage: node web/serve.mjs DIR [PORT]' },
+      { args: [], status: 2, says: 'usage: node web/serve.mjs DIR [PORT]' },
+    ];
+    for (const c of cases) {
+      const run = spawnSync(process.execPath, [serveScript, ...c.args], { encoding: 'utf8', timeout: 10000 });
+      const what = `serve.mjs ${c.args.join(' ')}`;
+      assert.equal(run.status, c.status, `${what}: ${run.stderr}`);
+      assert.equal(run.stderr.trim().split('\n').length, 1, `${what} should say one line: ${run.stderr}`);
+      assert.ok(run.stderr.includes(c.says), `${what}: ${run.stderr}`);
+    }
+  } finally {
+    await new Promise((done) => server.close(done));
+  }
+});
+
+test.after(() => rmSync(top, { recursive: true, force: true }));
