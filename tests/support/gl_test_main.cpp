@@ -13,16 +13,10 @@
 #include <thread>
 
 #if defined(__SANITIZE_ADDRESS__)
+// The leak check runs at the end of main, while GL is loaded; the runtime's
+// own at exit is off (sanitize/runtime_options.cpp), as a death test's child
+// calling exit would otherwise see Mesa's unloaded state as leaked.
 #include <sanitizer/lsan_interface.h>
-
-// The leak check runs at the end of main instead (see there); at exit, as
-// when a death test's child calls exit, Mesa has unloaded its driver and the
-// state it held would look leaked.
-// The name is the sanitizer runtime's own hook.
-extern "C" const char* __asan_default_options()  // NOLINT(bugprone-reserved-identifier)
-{
-    return "leak_check_at_exit=0";
-}
 #endif
 
 #include "gl_window.h"
