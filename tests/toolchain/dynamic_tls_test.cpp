@@ -1,15 +1,15 @@
-// The sanitizer build's leak check with a thread whose dynamic TLS block
-// starts 16 bytes into a page. GCC 12's leak checker (Debian 12) takes the
-// 16 bytes before such a block for a header of glibc 2.19's, reads the
-// block's bounds from it, and its tracer crashes scanning them ("Tracer
-// caught signal 11 ... LeakSanitizer has encountered a fatal error").
-// llvmpipe's rasterizer threads make such blocks when they first run Mesa's
-// driver; whether one lands 16 bytes into a page is a matter of heap layout,
-// so of thread count and start-up. The asan test preset turns the
-// runtime's tracking of dynamic TLS blocks off (LSAN_OPTIONS
+// The toolchain's leak checker, not the viewer: the sanitizer build's leak
+// check with a thread whose dynamic TLS block starts 16 bytes into a page. GCC
+// 12's leak checker (Debian 12) takes the 16 bytes before such a block for a
+// header of glibc 2.19's, reads the block's bounds from it, and its tracer
+// crashes scanning them ("Tracer caught signal 11 ... LeakSanitizer has
+// encountered a fatal error"). llvmpipe's rasterizer threads make such blocks
+// when they first run Mesa's driver; whether one lands 16 bytes into a page is
+// a matter of heap layout, so of thread count and start-up. The asan test
+// preset turns the runtime's tracking of dynamic TLS blocks off (LSAN_OPTIONS
 // intercept_tls_get_addr=0); the blocks are still scanned, as the loader's
-// allocations. This shows that it must, and that a pointer held only in
-// such a block still counts.
+// allocations. This shows that it must, and that a pointer held only in such a
+// block still counts.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -19,14 +19,13 @@
 #include <cstdint>
 #include <thread>
 
-// Set by the build; clang-tidy reads this file, built in the sanitizer
-// build only, with flags borrowed from another.
+// Set by the build, which builds this file in the sanitizer build only.
 #ifndef VELSIDRA_DYNAMIC_TLS_MODULE
 #define VELSIDRA_DYNAMIC_TLS_MODULE "dynamic_tls_module.so"
 #endif
 
 // The leak checker's entry point, as <sanitizer/lsan_interface.h> declares
-// it; that header is among GCC's own, where clang-tidy does not look.
+// it; that header comes with the compiler's runtime, not with the system.
 extern "C" int __lsan_do_recoverable_leak_check();  // NOLINT(bugprone-reserved-identifier)
 
 namespace {
