@@ -1,6 +1,6 @@
 // The scene's two GLUT callbacks in a real GL context: viewport and
-// projection after reshapes, the model-view each frame builds, and where
-// the two copies land in the window.
+// projection after reshapes, the GL state each frame leaves, and where the
+// two copies land in the window.
 #include "scene.h"
 
 #include <gtest/gtest.h>
@@ -99,20 +99,18 @@ void PrintTo(const Angles& a, std::ostream* os)
 
 class DrawSceneAt : public ::testing::TestWithParam<Angles> {};
 
-TEST_P(DrawSceneAt, BuildsTheModelViewFromTheViewAngles)
+// Where the copies land under the view angles is the reference pictures'
+// to judge, from outside; what they cannot see is the state a frame leaves
+// for the next one, at any angle the keys allow.
+TEST_P(DrawSceneAt, LeavesTheModelViewStackAsItFoundIt)
 {
     viewAzimuth = GetParam().azimuth;
     viewElevation = GetParam().elevation;
     reshapeWindow(360, 360);  // leaves the projection matrix current
 
     drawScene();
+    drawScene();
 
-    // What is left is the smooth copy's frame: the flat copy's was popped.
-    Matrix expected =
-        multiply(multiply(multiply(translation(-0.5, 0, -25), rotation(viewAzimuth, 1)),
-                          rotation(viewElevation, 0)),
-                 translation(-1.5, 0, 0));
-    expectMatrixNear(currentMatrix(GL_MODELVIEW_MATRIX), expected, 1e-5);
     EXPECT_EQ(integer(GL_MATRIX_MODE), GL_MODELVIEW);
     EXPECT_EQ(integer(GL_MODELVIEW_STACK_DEPTH), 1);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
