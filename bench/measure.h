@@ -21,9 +21,7 @@ struct RunFigures {
     double framesAfterLastPress = 0;
     double peakMiB = 0;
 };
-// One figure of a run, to pull the same column out of many runs. (An alias,
-// too, because clang-format 14 and 19 disagree on how to space the spelled
-// out member pointer.)
+// One figure of a run, to pull the same column out of many runs.
 using RunFigure = double RunFigures::*;
 
 // One round of the in-process frame cost, in microseconds per frame.

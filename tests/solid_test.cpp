@@ -52,8 +52,7 @@ std::vector<Face> expectedFaces()
     const float s = static_cast<float>(std::sqrt(3.0) * 0.5);
     const double x[6] = {-0.5, 0.5, 1, 0.5, -0.5, -1};
     const double z[6] = {s, s, 0, -s, -s, 0};
-    // A std::array, not a C array: cppcheck 2.17 takes a C array of
-    // three-float arrays for three elements long.
+    // The side band's rim colours, magenta round to blue.
     const std::array<Colour, 6> side = {
         {{1, 0, 1}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 1, 1}, {0, 0, 1}}};
     auto lift = [](Colour c) {
