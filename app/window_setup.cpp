@@ -9,9 +9,9 @@ void openWindow(int* argc, char** argv)
 {
     glutInit(argc, argv);
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_DEPTH);
-    glutInitWindowPosition(10, 60);
-    glutInitWindowSize(360, 360);
-    glutCreateWindow("Velsidra");
+    glutInitWindowPosition(windowX, windowY);
+    glutInitWindowSize(windowWidth, windowHeight);
+    glutCreateWindow(windowTitle);
 
     glEnable(GL_DEPTH_TEST);
     glCullFace(GL_BACK);

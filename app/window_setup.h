@@ -4,9 +4,17 @@
 #ifndef VELSIDRA_WINDOW_SETUP_H
 #define VELSIDRA_WINDOW_SETUP_H
 
+// The window as it opens; the tools, the benchmark and the page take its
+// place and size from here.
+constexpr const char* windowTitle = "Velsidra";
+constexpr int windowX = 10;
+constexpr int windowY = 60;
+constexpr int windowWidth = 360;
+constexpr int windowHeight = 360;
+
 // Hands the whole command line to GLUT and opens the one window: double
-// buffered RGB with depth, at (10, 60), 360 x 360, titled "Velsidra", with
-// depth testing on and back faces culled.
+// buffered RGB with depth, at (windowX, windowY), windowWidth x windowHeight,
+// titled windowTitle, with depth testing on and back faces culled.
 void openWindow(int* argc, char** argv);
 
 // Registers the key callbacks, then the reshape and display callbacks.

@@ -81,7 +81,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "frame cost: the window never became visible\n");
         return 1;
     }
-    reshapeWindow(360, 360);
+    reshapeWindow(windowWidth, windowHeight);
 
     // The first frame of each compiles llvmpipe's shaders for it; that is
     // start-up cost, measured with the start figure, not here.
