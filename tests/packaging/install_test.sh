@@ -71,8 +71,9 @@ velsidra_lines='^NAME
 ^ +w +Switch between filled and wireframe
 ^ +Esc +Quit
 ^ +1 +The program was ended with Esc'
-velsidra_phrases='no options of its own
-whole command line is handed to GLUT
+velsidra_phrases='defines no options of its own, and this is intended
+hands the whole command line to GLUT
+velsidra --help is no option either: it opens the window
 -geometry WxH+X+Y, but it has no effect
 always opens at (10, 60) with a drawing area of 360 × 360
 When standard output is not a terminal
