@@ -46,7 +46,8 @@ lintian --pedantic --display-info --display-experimental "$deb" >"$tmp/lintian.t
     2>"$tmp/lintian.err" || status=$?
 echo "lintian: $(wc -l <"$tmp/lintian.txt") tag(s)"
 cat "$tmp/lintian.txt"
-if [ "$status" -gt 1 ]; then
+# Its status: 1 a run-time error, 2 a tag of those --fail-on names (errors).
+if [ "$status" -eq 1 ] || { [ "$status" -ne 0 ] && ! grep -q '^E: ' "$tmp/lintian.txt"; }; then
     fail "lintian could not check the package (status $status): $(cat "$tmp/lintian.err")"
 fi
 while read -r line; do

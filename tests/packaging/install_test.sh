@@ -102,8 +102,12 @@ for p in "${programs[@]}"; do
     lines=${var}_lines
     phrases=${var}_phrases
     [ -n "${!lines:-}" ] || { fail "no checks for the man page of $p"; continue; }
+    # Justified lines get their extra spaces where the paragraph before left
+    # off, so a change elsewhere can move them: runs of spaces after the
+    # indent count as one.
+    sed -E 's/([^ ]) {2,}/\1 /g' "$text" >"$text.single"
     while read -r pattern; do
-        grep -Eq -- "$pattern" "$text" || fail "$p(1) lacks /$pattern/"
+        grep -Eq -- "$pattern" "$text.single" || fail "$p(1) lacks /$pattern/"
     done <<<"${!lines}"
     flat=$(tr -s ' \n' '  ' <"$text")
     while read -r phrase; do
