@@ -373,7 +373,9 @@ TEST(WindowsZip, ProgramCarriesItsIconAndTheProjectsVersion)
     std::string::size_type fixed = version.find("\xBD\x04\xEF\xFE");
     ASSERT_NE(fixed, std::string::npos) << "velsidra.exe has no version resource";
     ASSERT_GE(version.size(), fixed + 24);
-    unsigned major = 0, minor = 0, patch = 0;
+    unsigned major = 0;
+    unsigned minor = 0;
+    unsigned patch = 0;
     ASSERT_EQ(std::sscanf(VELSIDRA_PROJECT_VERSION, "%u.%u.%u", &major, &minor, &patch), 3);
     for (std::size_t at : {fixed + 8, fixed + 16}) {
         EXPECT_EQ(littleEndian(version, at, 4), major << 16 | minor);
