@@ -20,7 +20,7 @@ keep=0
 while [ $# -gt 0 ]; do
     case "$1" in
         --keep) keep=1 ;;
-        -h | --help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h | --help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "reproducible_test: unknown option $1 (see --help)" >&2; exit 2 ;;
     esac
     shift
