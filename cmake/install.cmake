@@ -6,7 +6,7 @@ install(TARGETS velsidra RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Desktop entry and icons for freedesktop.org desktops (Linux, the BSDs).
 if(UNIX AND NOT APPLE)
   install(FILES data/velsidra.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-  foreach(size 48 128 256)
+  foreach(size 16 32 48 128 256)
     install(FILES data/icons/hicolor/${size}x${size}/apps/velsidra.png
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
   endforeach()
@@ -35,6 +35,29 @@ velsidra_man_page(velsidra-snap)
 add_custom_target(velsidra_man_pages ALL DEPENDS ${velsidra_man_pages})
 install(FILES ${velsidra_man_velsidra} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# The changelog, in Debian's format. The package's version is its own (no
+# Debian revision), so it is a native package in Debian's terms and its
+# changelog is changelog.gz, gzipped like the man pages. Its latest entry
+# must be this version: a release without its entry stops here.
+file(STRINGS data/changelog velsidra_changelog_top LIMIT_COUNT 1)
+string(REPLACE "." "\\." velsidra_version_pattern "${PROJECT_VERSION}")
+if(NOT velsidra_changelog_top MATCHES "^velsidra \\(${velsidra_version_pattern}\\) ")
+  message(FATAL_ERROR "data/changelog does not start with an entry for ${PROJECT_VERSION}: "
+                      "${velsidra_changelog_top}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${CMAKE_CURRENT_SOURCE_DIR}/data/changelog)
+if(GZIP AND UNIX AND NOT APPLE)
+  set(velsidra_changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+  add_custom_command(OUTPUT ${velsidra_changelog}
+                     COMMAND ${GZIP} -n -9 -c ${CMAKE_CURRENT_SOURCE_DIR}/data/changelog >
+                             ${velsidra_changelog}
+                     DEPENDS data/changelog
+                     COMMENT "Compressing the changelog")
+  add_custom_target(velsidra_changelog ALL DEPENDS ${velsidra_changelog})
+  install(FILES ${velsidra_changelog} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/velsidra)
+endif()
+
 # The copyright file, in Debian's machine-readable format. Its Format line
 # names the format by its address, which is taken from dpkg's own copyright
 # file (every Debian system has it) instead of being kept here; elsewhere
@@ -61,13 +84,30 @@ endif()
 # Tools built in their own directories (velsidra-snap) are installed too when
 # they are part of the build. The check runs once the whole top directory has
 # been read, so it does not matter where their add_subdirectory sits.
+# A stripped install (cmake --install --strip, and CPack's) also drops the
+# .comment section, the compilers' version strings, which strip leaves and
+# Debian's own packages do not ship; it runs after every program is in place.
 function(velsidra_install_optional_tools)
+  set(programs velsidra)
   foreach(tool velsidra-snap)
     if(TARGET ${tool})
       install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
       install(FILES ${velsidra_man_${tool}} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+      list(APPEND programs ${tool})
     endif()
   endforeach()
+  if(UNIX AND NOT APPLE AND CMAKE_OBJCOPY)
+    foreach(program ${programs})
+      install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
+    RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR \"objcopy --remove-section=.comment ${program}: \${status}\")
+  endif()
+endif()")
+    endforeach()
+  endif()
 endfunction()
 if(CMAKE_VERSION VERSION_LESS 3.19)
   velsidra_install_optional_tools()

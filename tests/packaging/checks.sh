@@ -7,6 +7,9 @@
 #                          man; its text goes to PAGE's name + .txt in $tmp
 #   check_debian_gzip GZ   GZ is compressed as Debian ships man pages:
 #                          gzip -9 with no file name and no time stamp (-n)
+#   check_icons SHARE      SHARE/icons/hicolor has the icon at every size,
+#                          each an RGBA PNG of its folder's size, clear at
+#                          the corners and with a picture in the middle
 
 failures=0
 fail()
@@ -42,4 +45,27 @@ check_debian_gzip()
     header=$(od -An -tx1 -j3 -N6 "$gz" | tr -d ' \n')
     [ "$header" = 000000000002 ] ||
         fail "$(basename "$gz") is not compressed with gzip -n -9 (header bytes 3-8: $header)"
+}
+
+check_icons()
+{
+    local share=$1 size icon corners middle
+    for size in 16 32 48 128 256; do
+        icon=$share/icons/hicolor/${size}x${size}/apps/velsidra.png
+        if [ ! -f "$icon" ]; then
+            fail "no icons/hicolor/${size}x${size}/apps/velsidra.png"
+            continue
+        fi
+        file -b "$icon" | grep -q "^PNG image data, $size x $size, 8-bit/color RGBA," ||
+            fail "${size}x${size} icon is not an RGBA PNG of that size: $(file -b "$icon")"
+        # ImageMagick's own convert: a different one may come first on PATH.
+        # On the alpha channel alone: the greatest of the four corners, and
+        # the mean of the middle ninth.
+        read -r corners middle < <(/usr/bin/convert "$icon" -alpha extract -format \
+            '%[fx:max(max(p{0,0},p{w-1,0}),max(p{0,h-1},p{w-1,h-1}))] ' \
+            -write info: -gravity center -crop 34%x34%+0+0 +repage -format '%[fx:mean]\n' info:)
+        [ "$corners" = 0 ] || fail "${size}x${size} icon: the corners are not transparent (alpha $corners)"
+        awk -v m="$middle" 'BEGIN {exit !(m > 0.5)}' ||
+            fail "${size}x${size} icon: the middle is mostly transparent (mean alpha $middle)"
+    done
 }

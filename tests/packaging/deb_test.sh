@@ -1,35 +1,84 @@
 #!/usr/bin/env bash
-# Makes the Debian package from the build with CPack into a temporary folder,
-# unpacks it there (nothing is installed into the system), and checks it as
-# Debian would: its Depends are exactly the packages providing the libraries
-# the unpacked programs link, it recommends Xvfb for velsidra-snap, its man
-# pages are gzipped as Debian does and render cleanly, and it has a
+# Checks the Debian package as Debian would, unpacked in a temporary folder
+# (nothing is installed into the system): lintian (pedantic, every tag
+# shown) finds no error and no warning; its Depends are exactly the packages
+# providing the libraries the unpacked programs link; it recommends Xvfb for
+# velsidra-snap; its man pages and changelog are gzipped as Debian does, the
+# pages render cleanly and the changelog's latest entry is the package's
+# version; its icons are transparent around the picture; it has a
 # machine-readable copyright file. Then the build's velsidra-snap runs the
 # unpacked viewer on a private Xvfb: its window shows a first frame, and Esc
 # ends it with status 1.
-# Usage: deb_test.sh BUILD_DIR VELSIDRA_SNAP
+#
+# The package checked is DEB when given (the one script/package makes from
+# its own build, with Debian's build flags: what is shipped), else one CPack
+# makes from BUILD_DIR. A build without Debian's flags (VELSIDRA_DEBIAN_BUILDFLAGS)
+# is not hardened, so there lintian's hardening tags are shown but let pass.
+# Usage: deb_test.sh BUILD_DIR VELSIDRA_SNAP [DEB]
 set -euo pipefail
 build=$1
 snap=$2
+given=${3:-}
 source "$(dirname "$0")/checks.sh"
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-cpack -G DEB -B "$tmp/pkg" --config "$build/CPackConfig.cmake" >"$tmp/cpack.log" 2>&1 ||
-    { cat "$tmp/cpack.log" >&2; exit 1; }
-debs=("$tmp"/pkg/velsidra_*.deb)
-[ -f "${debs[0]}" ] && [ ${#debs[@]} -eq 1 ] || { echo "expected one .deb, got: ${debs[*]}" >&2; exit 1; }
-deb=${debs[0]}
+hardened=1
+if [ -n "$given" ]; then
+    [ -f "$given" ] || { echo "no such package: $given" >&2; exit 1; }
+    deb=$given
+else
+    cpack -G DEB -B "$tmp/pkg" --config "$build/CPackConfig.cmake" >"$tmp/cpack.log" 2>&1 ||
+        { cat "$tmp/cpack.log" >&2; exit 1; }
+    debs=("$tmp"/pkg/velsidra_*.deb)
+    [ -f "${debs[0]}" ] && [ ${#debs[@]} -eq 1 ] ||
+        { echo "expected one .deb, got: ${debs[*]}" >&2; exit 1; }
+    deb=${debs[0]}
+    grep -qx 'VELSIDRA_DEBIAN_BUILDFLAGS:BOOL=ON' "$build/CMakeCache.txt" || hardened=0
+fi
+echo "checking $deb"
+
+# lintian: errors and warnings fail; info and pedantic tags are printed to
+# be read (none is expected).
+status=0
+lintian --pedantic --display-info --display-experimental "$deb" >"$tmp/lintian.txt" \
+    2>"$tmp/lintian.err" || status=$?
+echo "lintian: $(wc -l <"$tmp/lintian.txt") tag(s)"
+cat "$tmp/lintian.txt"
+# Its status: 1 a run-time error, 2 a tag of those --fail-on names (errors).
+if [ "$status" -eq 1 ] || { [ "$status" -ne 0 ] && ! grep -q '^E: ' "$tmp/lintian.txt"; }; then
+    fail "lintian could not check the package (status $status): $(cat "$tmp/lintian.err")"
+fi
+while read -r line; do
+    if [ "$hardened" -eq 0 ] && [[ "$line" == *": hardening-"* ]]; then
+        echo "let pass (this build has not Debian's flags; script/package's has): $line"
+    else
+        fail "lintian: $line"
+    fi
+done < <(grep -E '^[EW]: ' "$tmp/lintian.txt" || true)
+
 root=$tmp/root
 dpkg-deb -x "$deb" "$root"
 viewer=$root/usr/bin/velsidra
 [ -x "$viewer" ] || { echo "the package has no usr/bin/velsidra" >&2; exit 1; }
 [ -x "$root/usr/bin/velsidra-snap" ] || fail "the package has no usr/bin/velsidra-snap"
 for f in usr/share/applications/velsidra.desktop usr/share/doc/velsidra/copyright \
+    usr/share/doc/velsidra/changelog.gz \
     usr/share/man/man1/velsidra.1.gz usr/share/man/man1/velsidra-snap.1.gz; do
     [ -f "$root/$f" ] || fail "the package lacks $f"
 done
+
+check_icons "$root/usr/share"
+
+changelog=$root/usr/share/doc/velsidra/changelog.gz
+if [ -f "$changelog" ]; then
+    check_debian_gzip "$changelog"
+    gzip -dc "$changelog" >"$tmp/changelog"
+    logged=$(dpkg-parsechangelog -l "$tmp/changelog" -S Version 2>&1) || logged="(unreadable: $logged)"
+    [ "$logged" = "$(dpkg-deb -f "$deb" Version)" ] ||
+        fail "the changelog's latest entry is $logged, the package is $(dpkg-deb -f "$deb" Version)"
+fi
 
 # velsidra-snap needs an X server where there is no display.
 recommends=$(dpkg-deb -f "$deb" Recommends)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix with `cmake --install` and
 # checks what lands there: the programs, the desktop entry (validated), the
-# icons (PNGs of the size their folder names) and each program's man page
-# (gzipped, rendered with man's warnings on, saying what it must).
+# icons (transparent around the picture, at every size) and each program's
+# man page (gzipped, rendered with man's warnings on, saying what it must).
 # Usage: install_test.sh BUILD_DIR PROGRAM...
 set -euo pipefail
 build=$1
@@ -22,13 +22,13 @@ for p in "${programs[@]}"; do
     [ -x "$prefix/bin/$p" ] || fail "bin/$p is not installed or not executable"
 done
 
-# Desktop entry: valid (hints are left out: being listed under both
-# Education and Graphics is deliberate), and saying what the launcher needs.
+# Desktop entry: valid, without even a hint (two main categories would
+# list it twice in menus), and saying what the launcher needs.
 desktop=$prefix/share/applications/velsidra.desktop
 if [ ! -f "$desktop" ]; then
     fail "no share/applications/velsidra.desktop"
 else
-    if ! out=$(desktop-file-validate --no-hints "$desktop" 2>&1) || [ -n "$out" ]; then
+    if ! out=$(desktop-file-validate "$desktop" 2>&1) || [ -n "$out" ]; then
         fail "desktop-file-validate: $out"
     fi
     while read -r key pattern; do
@@ -40,21 +40,11 @@ Name ^Velsidra$
 Terminal ^false$
 Exec ^velsidra$
 Icon ^velsidra$
-Categories (^|;)Education;
-Categories (^|;)Graphics;
+Categories ^Graphics;3DGraphics;$
 TABLE
 fi
 
-# Icons: one per hicolor size, each a PNG of exactly that size.
-icons=("$prefix"/share/icons/hicolor/*/apps/velsidra.png)
-[ -e "${icons[0]}" ] || fail "no icons under share/icons/hicolor"
-for icon in "${icons[@]}"; do
-    [ -e "$icon" ] || continue
-    size=$(basename "$(dirname "$(dirname "$icon")")")
-    n=${size%%x*}
-    file -b "$icon" | grep -q "^PNG image data, $n x $n," ||
-        fail "$icon is not a ${size} PNG: $(file -b "$icon")"
-done
+check_icons "$prefix/share"
 
 # Man pages: one per program, gzipped, rendering without a single warning,
 # each with the lines (a table of regular expressions) and the phrases
@@ -71,8 +61,9 @@ velsidra_lines='^NAME
 ^ +w +Switch between filled and wireframe
 ^ +Esc +Quit
 ^ +1 +The program was ended with Esc'
-velsidra_phrases='no options of its own
-whole command line is handed to GLUT
+velsidra_phrases='defines no options of its own, and this is intended
+hands the whole command line to GLUT
+velsidra --help is no option either: it opens the window
 -geometry WxH+X+Y, but it has no effect
 always opens at (10, 60) with a drawing area of 360 × 360
 When standard output is not a terminal
@@ -111,8 +102,12 @@ for p in "${programs[@]}"; do
     lines=${var}_lines
     phrases=${var}_phrases
     [ -n "${!lines:-}" ] || { fail "no checks for the man page of $p"; continue; }
+    # Justified lines get their extra spaces where the paragraph before left
+    # off, so a change elsewhere can move them: runs of spaces after the
+    # indent count as one.
+    sed -E 's/([^ ]) {2,}/\1 /g' "$text" >"$text.single"
     while read -r pattern; do
-        grep -Eq -- "$pattern" "$text" || fail "$p(1) lacks /$pattern/"
+        grep -Eq -- "$pattern" "$text.single" || fail "$p(1) lacks /$pattern/"
     done <<<"${!lines}"
     flat=$(tr -s ' \n' '  ' <"$text")
     while read -r phrase; do

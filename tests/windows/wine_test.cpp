@@ -1,6 +1,8 @@
 // The Windows build as shipped (the zip script/windows makes), run under
 // Wine on a private X server with a window manager and a fresh Wine prefix:
-//   - the executable needs no DLL beyond Windows' own and what the zip holds;
+//   - the executable needs no DLL beyond Windows' own and what the zip holds,
+//     and carries its icon and the project's version (wrestool reads them);
+//     the zip has the program's licence and freeglut's beside it;
 //   - it prints its help lines (CR LF line ends allowed) and Esc ends it
 //     with status 1, saying nothing on standard error;
 //   - the reference pictures, by reference_test driving velsidra-snap with
@@ -20,10 +22,14 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -295,13 +301,90 @@ private:
 
 UnderWine* wine = nullptr;
 
-TEST(WindowsZip, HoldsTheReadmeAndFreeglutsLicenceBesideTheProgram)
+TEST(WindowsZip, HoldsTheReadmeAndBothLicencesBesideTheProgram)
 {
-    for (const char* name : {"README.txt", "freeglut-COPYING.txt"}) {
+    for (const char* name : {"README.txt", "LICENSE.txt", "freeglut-COPYING.txt"}) {
         fs::path file = wine->exe.parent_path() / name;
         EXPECT_TRUE(fs::is_regular_file(file) && fs::file_size(file) > 0)
             << "the zip has no " << name << " beside velsidra.exe";
     }
+    std::ifstream in(wine->exe.parent_path() / "LICENSE.txt", std::ios::binary);
+    std::string licence((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* line : {"MIT License\r\n", "Copyright (c) 2026 The Velsidra developers\r\n"}) {
+        EXPECT_NE(licence.find(line), std::string::npos)
+            << "LICENSE.txt lacks the line '" << line << "' (with CR LF)";
+    }
+}
+
+std::uint32_t littleEndian(const std::string& bytes, std::size_t at, int size)
+{
+    std::uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i) {
+        value = value << 8 | static_cast<unsigned char>(bytes.at(at + static_cast<std::size_t>(i)));
+    }
+    return value;
+}
+
+// One resource of the executable, raw, as wrestool extracts it.
+std::string resource(int type)
+{
+    Outcome out =
+        run("wrestool", {"-x", "--raw", "--type=" + std::to_string(type), wine->exe.string()}, {},
+            60.0);
+    EXPECT_EQ(out.status, 0) << out.describe("wrestool --type=" + std::to_string(type));
+    return out.status == 0 ? out.said : std::string();
+}
+
+// The value of KEY in a version resource's string table: there keys and
+// values are UTF-16 strings, each padded with zeros to four bytes.
+std::string versionString(const std::string& resource, const std::string& key)
+{
+    std::string units;  // the resource as 16-bit units, ASCII kept, the rest '?'
+    for (std::size_t i = 0; i + 1 < resource.size(); i += 2) {
+        std::uint32_t unit = littleEndian(resource, i, 2);
+        units += unit < 0x80 ? static_cast<char>(unit) : '?';
+    }
+    std::string::size_type at = units.find(key + '\0');
+    if (at == std::string::npos) {
+        return "(no " + key + ")";
+    }
+    at = units.find_first_not_of('\0', at + key.size());
+    return at == std::string::npos ? std::string() : units.substr(at, units.find('\0', at) - at);
+}
+
+TEST(WindowsZip, ProgramCarriesItsIconAndTheProjectsVersion)
+{
+    // The icon group: a 6-byte header with the count, then 14-byte entries
+    // whose first byte is the width (0 for 256).
+    std::string group = resource(14);
+    ASSERT_GE(group.size(), 6u) << "velsidra.exe has no icon group";
+    std::set<unsigned> widths;
+    std::uint32_t count = littleEndian(group, 4, 2);
+    ASSERT_GE(group.size(), 6 + 14 * count) << "the icon group is cut short";
+    for (std::uint32_t i = 0; i < count; ++i) {
+        unsigned width = static_cast<unsigned char>(group[6 + 14 * i]);
+        widths.insert(width == 0 ? 256 : width);
+    }
+    EXPECT_EQ(widths, (std::set<unsigned>{16, 32, 48, 256})) << "the icon's sizes";
+
+    // The version: in the fixed part (after its signature, the file and
+    // product versions as major << 16 | minor, patch << 16 | 0) and as text.
+    std::string version = resource(16);
+    std::string::size_type fixed = version.find("\xBD\x04\xEF\xFE");
+    ASSERT_NE(fixed, std::string::npos) << "velsidra.exe has no version resource";
+    ASSERT_GE(version.size(), fixed + 24);
+    unsigned major = 0;
+    unsigned minor = 0;
+    unsigned patch = 0;
+    ASSERT_EQ(std::sscanf(VELSIDRA_PROJECT_VERSION, "%u.%u.%u", &major, &minor, &patch), 3);
+    for (std::size_t at : {fixed + 8, fixed + 16}) {
+        EXPECT_EQ(littleEndian(version, at, 4), major << 16 | minor);
+        EXPECT_EQ(littleEndian(version, at + 4, 4), patch << 16);
+    }
+    for (const char* key : {"FileVersion", "ProductVersion"}) {
+        EXPECT_EQ(versionString(version, key), VELSIDRA_PROJECT_VERSION) << key;
+    }
+    EXPECT_EQ(versionString(version, "ProductName"), "Velsidra");
 }
 
 TEST(WindowsZip, ImportsOnlyWindowsOwnDllsAndThoseInTheZip)
