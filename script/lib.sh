@@ -47,16 +47,22 @@ no_arguments() {
   [ $# -eq 0 ] || bad_option "unexpected argument '$1'"
 }
 
-# Each folder named (absolute, or relative to the checkout) must be writable, or where it
-# would be made must be: otherwise one line naming it, status 1, instead of
-# whatever CMake or the first tool to write there would say.
+# Each folder named (absolute, or relative to the checkout) must be
+# writable, or where it would be made must be: otherwise one line naming
+# it, status 1, instead of whatever CMake or the first tool to write there
+# would say.
 need_writable() {
-  local d probe
+  local d path probe
   for d in "$@"; do
-    case "$d" in /*) probe=$d ;; *) probe=$root/$d ;; esac
+    case "$d" in /*) path=$d ;; *) path=$root/$d ;; esac
+    probe=$path
     while [ ! -e "$probe" ]; do probe=$(dirname "$probe"); done
     if [ ! -d "$probe" ] || [ ! -w "$probe" ] || [ ! -x "$probe" ]; then
-      say "cannot write to $probe (a read-only checkout?); $d must be writable"
+      if [ "$probe" = "$path" ]; then
+        say "cannot write to the folder $probe"
+      else
+        say "cannot write to the folder $probe, to make ${path#"$probe"/} in it"
+      fi
       exit 1
     fi
   done
@@ -68,32 +74,38 @@ need_writable() {
 # in one call, which takes them in one order, so two scripts never wait on
 # each other. The lock files stay in build/.locks: removing one while held
 # would let the next script lock a new file beside the old lock. A script
-# run by one that holds a lock finds it in VELSIDRA_LOCKS and goes on.
+# run by one that holds a lock finds it in VELSIDRA_LOCKS (the lock files'
+# paths, one a line) and goes on.
 lock_fds=()
-lock_names=()
+lock_files=()
 lock_builds() {
-  local name fd
+  local name file fd
   mkdir -p "$root/build/.locks"
-  while read -r name; do
-    case " ${VELSIDRA_LOCKS-} " in *" $name "*) continue ;; esac
-    exec {fd}>>"$root/build/.locks/${name//\//_}.lock"
+  while IFS= read -r name; do
+    file=$root/build/.locks/${name//\//_}.lock
+    case $'\n'"${VELSIDRA_LOCKS-}"$'\n' in *$'\n'"$file"$'\n'*) continue ;; esac
+    exec {fd}>>"$file"
     if ! flock -n "$fd"; then
       say "waiting for build/$name, which another script is using"
       flock "$fd"
     fi
     lock_fds+=("$fd")
-    lock_names+=("$name")
-    VELSIDRA_LOCKS="${VELSIDRA_LOCKS-} $name"
-  done < <(printf '%s\n' "$@" | sort -u)
+    lock_files+=("$file")
+    VELSIDRA_LOCKS=${VELSIDRA_LOCKS:+$VELSIDRA_LOCKS$'\n'}$file
+  done < <(printf '%s\n' "$@" | LC_ALL=C sort -u)
   export VELSIDRA_LOCKS
 }
 
 # Lets go of this script's locks, before it starts something that runs on
 # (a server, a viewer window) and would otherwise hold them.
 unlock_builds() {
-  local fd name held=" ${VELSIDRA_LOCKS-} "
+  local fd file mine held=()
   for fd in "${lock_fds[@]}"; do exec {fd}>&-; done
-  for name in "${lock_names[@]}"; do held=${held/ $name / }; done
-  lock_fds=() lock_names=()
-  VELSIDRA_LOCKS=$held
+  while IFS= read -r file; do
+    [ -n "$file" ] || continue
+    for mine in "${lock_files[@]}"; do [ "$mine" = "$file" ] && continue 2; done
+    held+=("$file")
+  done <<<"${VELSIDRA_LOCKS-}"
+  VELSIDRA_LOCKS=$(printf '%s\n' "${held[@]}")
+  lock_fds=() lock_files=()
 }

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Every script that builds or writes, in a fresh clone of the committed HEAD
+# that cannot be written (a read-only bind mount when run as root, whom
+# file modes do not stop; the clone's modes otherwise): one line naming the
+# folder that cannot be written, a non-zero status, and nothing installed
+# or built.
+#
+#   tests/scripts/read_only_test.sh SOURCE_DIR WORK_DIR
+set -euo pipefail
+. "$(dirname "$0")/common.sh"
+
+if [ "$1" != --inside ]; then
+    work=$2
+    fresh_clone "$1" "$work"
+    if [ "$(id -u)" -eq 0 ]; then
+        # A mount namespace of its own, so the read-only mount ends with it.
+        exec unshare --mount --propagation private bash -c \
+            'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && exec bash "$2" --inside "$3"' \
+            - "$work/clone" "$0" "$work"
+    fi
+    chmod -R a-w "$work/clone"
+    trap 'chmod -R u+w "$work/clone"' EXIT
+else
+    work=$2
+fi
+cd "$work/clone"
+stand_in_tools "$work/outside"
+if touch probe 2>/dev/null; then
+    echo "FAIL: the clone can still be written" >&2
+    exit 1
+fi
+
+cases=(
+    "script/run"
+    "script/run --keys Left"
+    "script/web --build"
+    "script/bench --quick"
+    "script/package"
+    "script/update-references"
+    "script/make-icon"
+    "script/windows"
+    "script/test"
+    "script/lint"
+)
+for c in "${cases[@]}"; do
+    read -ra command <<<"$c"
+    status=0
+    "${command[@]}" >"$work/outside/out" 2>"$work/outside/err" </dev/null || status=$?
+    [ "$status" -ne 0 ] || fail "$c: status 0"
+    [ "$(wc -l <"$work/outside/err")" -eq 1 ] || fail "$c: not one line: $(cat "$work/outside/err")"
+    grep -qF "cannot write to the folder $work/clone" "$work/outside/err" ||
+        fail "$c: does not name the folder: $(cat "$work/outside/err")"
+    nothing_done "$c" "$work/outside"
+done
+
+[ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
+echo "read-only checkout: ${#cases[@]} cases"
