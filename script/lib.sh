@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What the scripts in script/ share; sourced, never run. Each script starts
 #
 #   #!/usr/bin/env bash
