@@ -103,7 +103,7 @@ export function serve(dir, port = 0, files = pageFiles) {
   const root = resolve(dir);
   let hosts = [];
   const server = createServer(async (request, response) => {
-    if (!hosts.includes(request.headers.host)) {
+    if (!hosts.includes(request.headers.host?.toLowerCase())) {
       answer(response, 421, `This server answers only to ${hosts[0]}.`);
       return;
     }

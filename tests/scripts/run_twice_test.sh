@@ -4,7 +4,7 @@
 # (DISPLAY set, as on a desktop), the other with no display on velsidra-snap's
 # private one. Both must succeed and write their PNG, of the size asked,
 # and print its path and nothing else; the one that came second says it
-# waited for the other's build.
+# waited for the other's build. Then one that fails prints no path.
 #
 #   tests/scripts/run_twice_test.sh SOURCE_DIR WORK_DIR
 set -euo pipefail
@@ -39,6 +39,13 @@ check "with DISPLAY" "$status_a" "$work/a.out" "$work/a.err" "$work/on-display.p
 check "without" "$status_b" "$work/b.out" "$work/b.err" "$work/private.png" "200 x 100"
 grep -q "using DISPLAY :$display" "$work/a.err" || fail "with DISPLAY: not taken on :$display: $(cat "$work/a.err")"
 cat "$work/a.err" "$work/b.err" | grep -q "waiting for build/run" || fail "neither said it waited for the other"
+
+# A snapshot that fails names no picture (the build is there by now).
+status=0
+env -u DISPLAY script/run --keys NoSuchKey --out "$work/never.png" >"$work/c.out" 2>"$work/c.err" || status=$?
+[ "$status" -ne 0 ] || fail "an unknown key: status 0"
+[ ! -s "$work/c.out" ] || fail "an unknown key: printed '$(cat "$work/c.out")'"
+[ ! -e "$work/never.png" ] || fail "an unknown key: wrote never.png"
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
 echo "two script/run at once: both wrote their picture"
