@@ -31,8 +31,9 @@ stand_in_tools() {
     export PATH="$work/tools:$PATH"
 }
 
-# What CASE (a description) ran, if anything, of the stand-ins; and whether
-# the clone, its ignored files (build/) included, is still as cloned.
+# nothing_done WHAT WORK: fails WHAT if it ran any of the stand-ins or
+# changed the clone, its ignored files (build/) included; then puts the
+# clone back for the next case.
 nothing_done() {
     local what=$1 work=$2
     if [ -s "$work/called" ]; then
