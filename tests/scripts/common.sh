@@ -41,7 +41,7 @@ nothing_done() {
         rm -f "$work/called"
     fi
     local changed
-    changed=$(git status --porcelain --ignored)
+    changed=$(git -c safe.directory="$PWD" status --porcelain --ignored)
     if [ -n "$changed" ]; then
         fail "$what: changed the checkout: $changed"
         git clean -qdffx || true

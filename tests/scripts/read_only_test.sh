@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Every script that builds or writes, in a fresh clone of the committed HEAD
-# that cannot be written (a read-only bind mount when run as root, whom
-# file modes do not stop; the clone's modes otherwise): one line naming the
-# folder that cannot be written, a non-zero status, and nothing installed
-# or built.
+# that cannot be written: one line naming the folder that cannot be written,
+# a non-zero status, and nothing installed or built. File modes do not stop
+# root, so as root the clone is a read-only bind mount in a mount namespace
+# of the test's own; where no such namespace can be made (in a chroot, whose
+# root is no mount point), the cases run as nobody on a clone without write
+# permission, as they do for any other user.
 #
 #   tests/scripts/read_only_test.sh SOURCE_DIR WORK_DIR
 set -euo pipefail
@@ -12,13 +14,17 @@ set -euo pipefail
 if [ "$1" != --inside ]; then
     work=$2
     fresh_clone "$1" "$work"
-    if [ "$(id -u)" -eq 0 ]; then
-        # A mount namespace of its own, so the read-only mount ends with it.
+    mkdir -p "$work/outside"
+    if [ "$(id -u)" -eq 0 ] && unshare --mount --propagation private true 2>/dev/null; then
         exec unshare --mount --propagation private bash -c \
             'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && exec bash "$2" --inside "$3"' \
             - "$work/clone" "$0" "$work"
     fi
     chmod -R a-w "$work/clone"
+    if [ "$(id -u)" -eq 0 ]; then
+        chown nobody "$work/outside"
+        exec setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups bash "$0" --inside "$work"
+    fi
     trap 'chmod -R u+w "$work/clone"' EXIT
 else
     work=$2
