@@ -23,7 +23,7 @@ if [ "$1" != --inside ]; then
     chmod -R a-w "$work/clone"
     if [ "$(id -u)" -eq 0 ]; then
         chown nobody "$work/outside"
-        exec setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups bash "$0" --inside "$work"
+        exec env HOME="$work/outside" setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups bash "$0" --inside "$work"
     fi
     trap 'chmod -R u+w "$work/clone"' EXIT
 else
