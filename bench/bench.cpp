@@ -5,6 +5,8 @@
 //
 // measure.cpp runs the programs and gathers the figures; report.cpp judges
 // and shows them.
+#include <sched.h>
+
 #include <cstdio>
 #include <exception>
 #include <thread>
@@ -12,6 +14,22 @@
 #include "measure.h"
 #include "options.h"
 #include "report.h"
+
+namespace {
+
+// The cores this process may run on (taskset, a container's cpuset), which
+// are what the figures were measured with; not the machine's count.
+unsigned usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    }
+    return std::thread::hardware_concurrency();
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -23,7 +41,7 @@ int main(int argc, char** argv)
         }
         Report report;
         report.date = utcNow();
-        report.cores = std::thread::hardware_concurrency();
+        report.cores = usableCores();
         report.options = options;
         report.rows = figureRows(measureAll(options), options);
         printTable(report);

@@ -1,9 +1,10 @@
 // Runs the benchmark once (--quick) as script/bench does, with the floor
 // and the JSON file at paths that hold a double quote and a backslash, and
 // reads the JSON back: it must parse, give the paths back exactly, and hold
-// every figure with one run of each program.
+// every figure with one run of each program. It runs on one core of the
+// machine, as under `taskset -c 0`, and must say one core, not the machine's.
 #include <gtest/gtest.h>
-
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -59,6 +60,18 @@ TEST(BenchQuick, RunsOnceAndWritesJsonThatParsesWhateverThePaths)
     ASSERT_EQ(symlink(VELSIDRA_FLOOR, floor.c_str()), 0);
     const std::string json = folder.file("bench \"q\" \\.json");
 
+    // The first core this test may use, which the benchmark inherits.
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &allowed)) {
+        ++first;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+
     // The benchmark starts its own Xvfb.
     ChildProcess bench(VELSIDRA_BENCH, {"--quick", "--floor", floor, "--json", json},
                        onDisplay(""));
@@ -76,6 +89,7 @@ TEST(BenchQuick, RunsOnceAndWritesJsonThatParsesWhateverThePaths)
     EXPECT_EQ(report.at("floor"), floor);
     EXPECT_EQ(report.at("quick"), true);
     EXPECT_EQ(report.at("pairs"), 1);
+    EXPECT_EQ(report.at("cores"), 1);
 
     const nlohmann::json& figures = report.at("figures");
     const char* const keys[] = {"start_ms",          "frame_us",

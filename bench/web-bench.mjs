@@ -65,7 +65,7 @@ const figure = (values) => ({ median: median(values), min: Math.min(...values), 
 const show = (f, digits) => `${f.median.toFixed(digits)} [${f.min.toFixed(digits)}-${f.max.toFixed(digits)}]`;
 
 const run = await startBrowser(webDir);
-const floor = await serve(benchDir);
+const floor = await serve(benchDir, 0, ['web-floor.html']);
 const floorUrl = `${floor.url}web-floor.html`;
 try {
   if (!quick) {

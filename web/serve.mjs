@@ -2,11 +2,27 @@
 //
 //   node web/serve.mjs DIR [PORT]    serves DIR (port 8000 unless given; 0 picks one)
 //
+// It serves the page's own files (pageFiles) from DIR and nothing else of
+// it: the build folder it serves also holds CMake's cache, the compile
+// commands and makefiles, which name paths of this machine. Only regular
+// files whose real path lies in DIR are read; a link out of it, a FIFO or a
+// device is refused before anything is read. It answers only requests
+// addressed to 127.0.0.1 or localhost on its own port, so a page elsewhere
+// that rebinds its own name to this machine is refused.
+//
 // Also imported by the page's tests and benchmark, which let it pick a port.
+import { constants, createReadStream } from 'node:fs';
+import { open, realpath, stat } from 'node:fs/promises';
 import { createServer } from 'node:http';
-import { readFile } from 'node:fs/promises';
-import { extname, join, normalize, resolve } from 'node:path';
+import { extname, join, resolve } from 'node:path';
+import { pipeline } from 'node:stream';
 import { fileURLToPath, format } from 'node:url';
+
+// What the page build (web/CMakeLists.txt) writes into the top of its
+// folder; a file the page comes to load goes here too, or it is not served.
+export const pageFiles = ['index.html', 'velsidra.js', 'velsidra.wasm'];
+
+const usage = 'usage: node web/serve.mjs DIR [PORT]   (PORT: 0 to 65535, default 8000)';
 
 // application/wasm lets the browser compile the module while it loads.
 const types = {
@@ -17,49 +33,136 @@ const types = {
   '.png': 'image/png',
 };
 
-export function serve(dir, port = 0) {
+function answer(response, status, text, headers = {}) {
+  const body = `${text}\n`;
+  response.writeHead(status, {
+    'Content-Type': 'text/plain; charset=utf-8',
+    'Content-Length': Buffer.byteLength(body),
+    ...headers,
+  });
+  response.end(response.req.method === 'HEAD' ? undefined : body);
+}
+
+// The name of the page's file a request path asks for, or null.
+function pageFileName(url, files) {
+  let path;
+  try {
+    path = decodeURIComponent(url.split('?')[0]);
+  } catch {
+    // A malformed escape ("%" not followed by two hex digits, or bytes
+    // that are not UTF-8) names no file.
+    return undefined;
+  }
+  if (!path.startsWith('/')) {
+    return undefined;
+  }
+  const name = path === '/' ? 'index.html' : path.slice(1);
+  return files.includes(name) ? name : null;
+}
+
+// Opens DIR/NAME for reading if it is a regular file whose real path lies in
+// DIR, and returns the open file and its size; otherwise null. The type is
+// looked at before the open, so a FIFO or a device is never opened, and again
+// on what was opened, in case the name was swapped in between.
+async function openPageFile(dir, name) {
+  let root;
+  let real;
+  try {
+    root = await realpath(dir);
+    real = await realpath(join(root, name));
+  } catch {
+    return null;
+  }
+  if (!real.startsWith(root + '/')) {
+    return null;
+  }
+  let before;
+  try {
+    before = await stat(real);
+  } catch {
+    return null;
+  }
+  if (!before.isFile()) {
+    return null;
+  }
+  let file;
+  try {
+    file = await open(real, constants.O_RDONLY | constants.O_NOFOLLOW | constants.O_NONBLOCK);
+    const opened = await file.stat();
+    if (opened.isFile() && opened.ino === before.ino && opened.dev === before.dev) {
+      return { file, size: opened.size };
+    }
+  } catch {
+    // Gone or swapped since the look: not served.
+  }
+  await file?.close();
+  return null;
+}
+
+export function serve(dir, port = 0, files = pageFiles) {
   const root = resolve(dir);
+  let hosts = [];
   const server = createServer(async (request, response) => {
-    let path;
-    try {
-      path = decodeURIComponent(request.url.split('?')[0]);
-    } catch {
-      // A malformed escape ("%" not followed by two hex digits, or bytes
-      // that are not UTF-8) names no file.
-      response.writeHead(400).end();
+    if (!hosts.includes(request.headers.host?.toLowerCase())) {
+      answer(response, 421, `This server answers only to ${hosts[0]}.`);
       return;
     }
-    const file = normalize(join(root, path.endsWith('/') ? path + 'index.html' : path));
-    if (!file.startsWith(root + '/') || (request.method !== 'GET' && request.method !== 'HEAD')) {
-      response.writeHead(404).end();
+    if (request.method !== 'GET' && request.method !== 'HEAD') {
+      answer(response, 405, 'Only GET and HEAD are answered.', { Allow: 'GET, HEAD' });
       return;
     }
-    try {
-      const body = await readFile(file);
-      response.writeHead(200, {
-        'Content-Type': types[extname(file)] || 'application/octet-stream',
-        // A rebuilt page is seen at the next reload.
-        'Cache-Control': 'no-store',
-      });
-      response.end(request.method === 'HEAD' ? undefined : body);
-    } catch {
-      response.writeHead(404).end();
+    const name = pageFileName(request.url, files);
+    if (name === undefined) {
+      answer(response, 400, 'Bad request path.');
+      return;
     }
+    const opened = name && (await openPageFile(root, name));
+    if (!opened) {
+      answer(response, 404, 'Not found.');
+      return;
+    }
+    const { file, size } = opened;
+    response.writeHead(200, {
+      'Content-Type': types[extname(name)] || 'application/octet-stream',
+      'Content-Length': size,
+      // A rebuilt page is seen at the next reload.
+      'Cache-Control': 'no-store',
+    });
+    if (request.method === 'HEAD' || size === 0) {
+      await file.close();
+      response.end();
+      return;
+    }
+    // No more than the size given in the header, even if the file grows.
+    // A client that goes away ends the read and closes the file.
+    const stream = createReadStream(null, { fd: file.fd, start: 0, end: size - 1, autoClose: false });
+    pipeline(stream, response, () => file.close());
   });
   return new Promise((done, fail) => {
     server.once('error', fail);
     server.listen(port, '127.0.0.1', () => {
-      const url = format({ protocol: 'http', hostname: '127.0.0.1', port: server.address().port, pathname: '/' });
+      const actual = server.address().port;
+      hosts = [`127.0.0.1:${actual}`, `localhost:${actual}`];
+      // A browser leaves out the port it would use anyway.
+      if (actual === 80) {
+        hosts.push('127.0.0.1', 'localhost');
+      }
+      const url = format({ protocol: 'http', hostname: '127.0.0.1', port: actual, pathname: '/' });
       done({ server, url });
     });
   });
 }
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
-  const [dir, portText = '8000'] = process.argv.slice(2);
+  const args = process.argv.slice(2);
+  if (args.length === 1 && (args[0] === '--help' || args[0] === '-h')) {
+    console.log(usage);
+    process.exit(0);
+  }
+  const [dir, portText = '8000'] = args;
   const port = Number(portText);
-  if (!dir || !/^[0-9]+$/.test(portText) || port > 65535) {
-    console.error('usage: node web/serve.mjs DIR [PORT]   (PORT: 0 to 65535)');
+  if (!dir || dir.startsWith('-') || args.length > 2 || !/^[0-9]+$/.test(portText) || port > 65535) {
+    console.error(usage);
     process.exit(2);
   }
   try {

@@ -1,0 +1,112 @@
+# shellcheck shell=bash
+# What the scripts in script/ share; sourced, never run. Each script starts
+#
+#   #!/usr/bin/env bash
+#   # What it does, then its usage: this comment is what --help prints.
+#   set -euo pipefail
+#   . "$(dirname "$0")/lib.sh"
+#   want_help "$@"        # -h or --help anywhere: the usage, status 0
+#   ...check every option, with bad_option for a bad one...
+#   need_writable build   # and any other folder it writes
+#   lock_builds NAME ...  # the folders build/NAME it builds in
+#
+# and only then installs, builds or writes anything, so that asking for help
+# or mistyping an option never does. It gives $root (the checkout) and $me.
+
+me=script/${0##*/}
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+# The calling script's header comment, from the line after #! to the first
+# line that is not a comment.
+usage() {
+  sed -n '2,$ { /^#/!q; s/^# \{0,1\}//; p; }' "$0"
+}
+
+want_help() {
+  local a
+  for a in "$@"; do
+    case "$a" in -h | --help)
+      usage
+      exit 0
+      ;;
+    esac
+  done
+}
+
+say() { echo "$me: $*" >&2; }
+
+# One line naming what is wrong with the command line, status 2.
+bad_option() {
+  say "$* (see $me --help)"
+  exit 2
+}
+
+# For a script that takes no arguments.
+no_arguments() {
+  want_help "$@"
+  case "${1-}" in -*) bad_option "unknown option '$1'" ;; esac
+  [ $# -eq 0 ] || bad_option "unexpected argument '$1'"
+}
+
+# Each folder named (absolute, or relative to the checkout) must be
+# writable, or where it would be made must be: otherwise one line naming
+# it, status 1, instead of whatever CMake or the first tool to write there
+# would say.
+need_writable() {
+  local d path probe
+  for d in "$@"; do
+    case "$d" in /*) path=$d ;; *) path=$root/$d ;; esac
+    probe=$path
+    while [ ! -e "$probe" ]; do probe=$(dirname "$probe"); done
+    if [ ! -d "$probe" ] || [ ! -w "$probe" ] || [ ! -x "$probe" ]; then
+      if [ "$probe" = "$path" ]; then
+        say "cannot write to the folder $probe"
+      else
+        say "cannot write to the folder $probe, to make ${path#"$probe"/} in it"
+      fi
+      exit 1
+    fi
+  done
+}
+
+# Takes the lock of each folder build/NAME, held until the script ends (or
+# unlock_builds), so that two scripts building in one folder take turns
+# instead of breaking each other's build. Every script takes all its locks
+# in one call, which takes them in one order, so two scripts never wait on
+# each other. The lock files stay in build/.locks: removing one while held
+# would let the next script lock a new file beside the old lock. A script
+# run by one that holds a lock finds it in VELSIDRA_LOCKS (the lock files'
+# paths, one a line) and goes on.
+lock_fds=()
+lock_files=()
+lock_builds() {
+  local name file fd
+  mkdir -p "$root/build/.locks"
+  while IFS= read -r name; do
+    file=$root/build/.locks/${name//\//_}.lock
+    case $'\n'"${VELSIDRA_LOCKS-}"$'\n' in *$'\n'"$file"$'\n'*) continue ;; esac
+    exec {fd}>>"$file"
+    if ! flock -n "$fd"; then
+      say "waiting for build/$name, which another script is using"
+      flock "$fd"
+    fi
+    lock_fds+=("$fd")
+    lock_files+=("$file")
+    VELSIDRA_LOCKS=${VELSIDRA_LOCKS:+$VELSIDRA_LOCKS$'\n'}$file
+  done < <(printf '%s\n' "$@" | LC_ALL=C sort -u)
+  export VELSIDRA_LOCKS
+}
+
+# Lets go of this script's locks, before it starts something that runs on
+# (a server, a viewer window) and would otherwise hold them.
+unlock_builds() {
+  local fd file mine held=()
+  for fd in "${lock_fds[@]}"; do exec {fd}>&-; done
+  while IFS= read -r file; do
+    [ -n "$file" ] || continue
+    for mine in "${lock_files[@]}"; do [ "$mine" = "$file" ] && continue 2; done
+    held+=("$file")
+  done <<<"${VELSIDRA_LOCKS-}"
+  VELSIDRA_LOCKS=$(printf '%s\n' "${held[@]}")
+  lock_fds=() lock_files=()
+}

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Every script in script/, in a fresh clone of the committed HEAD, asked for
+# help or given a bad command line: -h and --help print the script's own
+# usage and nothing else, status 0; a bad option or value gives one line
+# naming it, status 2. Neither installs, builds or writes anything: no
+# installing or building tool is run, and the clone, build/ included, stays
+# as cloned.
+#
+#   tests/scripts/command_line_test.sh SOURCE_DIR WORK_DIR
+set -euo pipefail
+source_dir=$1 work=$2
+. "$(dirname "$0")/common.sh"
+fresh_clone "$source_dir" "$work"
+stand_in_tools "$work"
+
+# run STATUS TEXT SCRIPT ARG...: with STATUS 0, TEXT is in the usage on
+# standard output and standard error is empty; otherwise standard error is
+# one line holding TEXT and standard output is empty.
+run() {
+    local want=$1 text=$2 status=0
+    shift 2
+    local what="$*"
+    "$@" >"$work/out" 2>"$work/err" </dev/null || status=$?
+    if [ "$status" -ne "$want" ]; then
+        fail "$what: status $status, not $want: $(head -c 300 "$work/err")"
+    elif [ "$want" -eq 0 ]; then
+        grep -qF -- "$text" "$work/out" || fail "$what: '$text' not in its usage: $(head -n 3 "$work/out")"
+        [ ! -s "$work/err" ] || fail "$what: said on standard error: $(cat "$work/err")"
+    else
+        [ "$(wc -l <"$work/err")" -eq 1 ] || fail "$what: not one line: $(cat "$work/err")"
+        grep -qF -- "$text" "$work/err" || fail "$what: '$text' not named in: $(cat "$work/err")"
+        [ ! -s "$work/out" ] || fail "$what: said on standard output: $(cat "$work/out")"
+    fi
+    nothing_done "$what" "$work"
+}
+
+scripts=()
+for s in script/*; do
+    [ -f "$s" ] && [ -x "$s" ] && scripts+=("$s")
+done
+[ ${#scripts[@]} -ge 11 ] || fail "only ${#scripts[@]} scripts found: ${scripts[*]}"
+
+for s in "${scripts[@]}"; do
+    # Its own usage, which names it.
+    run 0 "$s" "$s" -h
+    run 0 "$s" "$s" --help
+    run 2 "'--no-such-option'" "$s" --no-such-option
+done
+
+# Help wins over what else is given, a bad option too.
+run 0 script/run script/run --size 10x10 --help
+run 0 script/web script/web --port abc -h
+
+# Values, each named in its line.
+run 2 "--port needs a number" script/web --port
+run 2 "'abc'" script/web --port abc
+run 2 "'70000'" script/web --port=70000
+run 2 "'65536'" script/web --build --port 65536
+run 2 "''" script/web --port=
+run 2 "'-1'" script/web --port -1
+run 2 "'0x50'" script/web --port 0x50
+run 2 "'99999999999999999999'" script/web --port 99999999999999999999
+run 2 "'10'" script/run --size 10
+run 2 "'4097x10'" script/run --size=4097x10
+run 2 "'0'" script/run --timeout 0
+run 2 "--keys needs a value" script/run --keys
+run 2 "'stray'" script/run stray
+run 2 "'0'" script/bench --pairs 0
+run 2 "'x'" script/bench --presses=x
+run 2 "--json needs a value" script/bench --json
+run 2 "'/no/such/floor'" script/bench --floor /no/such/floor
+run 2 "'/no/such/build'" script/lint /no/such/build
+run 2 "'/no/such/velsidra'" script/make-icon /no/such/velsidra
+run 2 "'no;such'" script/bootstrap 'no;such'
+run 2 "'sid'" script/test-in sid
+run 2 "'--kep'" script/test-in trixie --kep
+run 2 "'extra'" script/test extra
+
+[ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
+echo "every script: help and bad options, ${#scripts[@]} scripts"

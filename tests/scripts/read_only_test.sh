@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Every script that builds or writes, in a fresh clone of the committed HEAD
+# that cannot be written: one line naming the folder that cannot be written,
+# a non-zero status, and nothing installed or built. File modes do not stop
+# root, so as root the clone is a read-only bind mount in a mount namespace
+# of the test's own; where no such namespace can be made (in a chroot, whose
+# root is no mount point), the cases run as nobody on a clone without write
+# permission, as they do for any other user.
+#
+#   tests/scripts/read_only_test.sh SOURCE_DIR WORK_DIR
+set -euo pipefail
+. "$(dirname "$0")/common.sh"
+
+if [ "$1" != --inside ]; then
+    work=$2
+    fresh_clone "$1" "$work"
+    mkdir -p "$work/outside"
+    if [ "$(id -u)" -eq 0 ] && unshare --mount --propagation private true 2>/dev/null; then
+        exec unshare --mount --propagation private bash -c \
+            'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && exec bash "$2" --inside "$3"' \
+            - "$work/clone" "$0" "$work"
+    fi
+    chmod -R a-w "$work/clone"
+    if [ "$(id -u)" -eq 0 ]; then
+        chown nobody "$work/outside"
+        exec env HOME="$work/outside" setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups bash "$0" --inside "$work"
+    fi
+    trap 'chmod -R u+w "$work/clone"' EXIT
+else
+    work=$2
+fi
+cd "$work/clone"
+stand_in_tools "$work/outside"
+if touch probe 2>/dev/null; then
+    echo "FAIL: the clone can still be written" >&2
+    exit 1
+fi
+
+cases=(
+    "script/run"
+    "script/run --keys Left"
+    "script/web --build"
+    "script/bench --quick"
+    "script/package"
+    "script/update-references"
+    "script/make-icon"
+    "script/windows"
+    "script/test"
+    "script/lint"
+)
+for c in "${cases[@]}"; do
+    read -ra command <<<"$c"
+    status=0
+    "${command[@]}" >"$work/outside/out" 2>"$work/outside/err" </dev/null || status=$?
+    [ "$status" -ne 0 ] || fail "$c: status 0"
+    [ "$(wc -l <"$work/outside/err")" -eq 1 ] || fail "$c: not one line: $(cat "$work/outside/err")"
+    grep -qF "cannot write to the folder $work/clone" "$work/outside/err" ||
+        fail "$c: does not name the folder: $(cat "$work/outside/err")"
+    nothing_done "$c" "$work/outside"
+done
+
+[ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
+echo "read-only checkout: ${#cases[@]} cases"
