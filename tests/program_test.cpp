@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,15 @@
 
 namespace {
 
+// Another build of the viewer (the arm64 one under qemu-user) meets the same
+// tests when VELSIDRA_TEST_VIEWER names a program that runs it in this
+// build's place.
+std::string viewerProgram()
+{
+    const char* other = std::getenv("VELSIDRA_TEST_VIEWER");
+    return other != nullptr && *other != '\0' ? other : VELSIDRA_VIEWER;
+}
+
 class Program : public ::testing::Test {
 protected:
     void start(const std::vector<std::string>& args = {})
@@ -22,7 +32,7 @@ protected:
         // The window connection first: no window already there is taken for
         // the viewer's.
         window = std::make_unique<ViewerWindow>(server.name());
-        viewer = std::make_unique<ChildProcess>(VELSIDRA_VIEWER, args, onDisplay(server.name()));
+        viewer = std::make_unique<ChildProcess>(viewerProgram(), args, onDisplay(server.name()));
         ASSERT_TRUE(window->waitForFirstFrame(*viewer, "Velsidra", 20.0))
             << "no window with a picture; stderr: " << viewer->err();
     }
@@ -138,7 +148,7 @@ TEST(ProgramWithoutDisplay, FailsAtOnceWithStatusOneAndGlutsMessage)
     // Unset, no server there, and a name that is not a display at all.
     const std::string displays[] = {"", ":65000", "not a display"};
     for (const std::string& display : displays) {
-        ChildProcess viewer(VELSIDRA_VIEWER, {}, onDisplay(display));
+        ChildProcess viewer(viewerProgram(), {}, onDisplay(display));
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(viewer.wait(10.0), 1) << "DISPLAY=" << display;
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),

@@ -45,6 +45,7 @@ cases=(
     "script/update-references"
     "script/make-icon"
     "script/windows"
+    "script/arm64"
     "script/test"
     "script/lint"
 )

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# What the arm64 viewer loads under qemu-user: every shared library mapped
+# into it comes from the arm64 root, Mesa's llvmpipe included, even when
+# the environment points GL and the loader at this machine's own libraries
+# (and a preload). It draws on a private Xvfb and says nothing on standard
+# error.
+# Usage: libraries_test.sh VIEWER ARM64_ROOT
+set -euo pipefail
+viewer=$1
+root=$(readlink -f "$2")
+source "$(dirname "$0")/../packaging/checks.sh"
+
+tmp=$(mktemp -d)
+pids=()
+cleanup()
+{
+    local pid
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+exec 3>"$tmp/display"
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+pids+=($!)
+exec 3>&-
+for _ in $(seq 100); do
+    [ -s "$tmp/display" ] && break
+    sleep 0.1
+done
+[ -s "$tmp/display" ] || { echo "Xvfb did not start: $(cat "$tmp/xvfb.log")" >&2; exit 1; }
+display=:$(head -n1 "$tmp/display")
+
+host_lib=/usr/lib/$(dpkg-architecture -qDEB_BUILD_MULTIARCH)
+DISPLAY=$display GALLIUM_DRIVER=llvmpipe LIBGL_DRIVERS_PATH=$host_lib/dri \
+    LD_LIBRARY_PATH=$host_lib LD_PRELOAD=$host_lib/libGL.so.1 \
+    "$viewer" >"$tmp/out" 2>"$tmp/err" &
+viewer_pid=$!
+pids=("$viewer_pid" "${pids[@]}")
+
+# llvmpipe has its screen once LLVM is mapped; give its driver a moment
+# after that to finish loading.
+mapped() { awk '$6 ~ /^\// {print $6}' "/proc/$viewer_pid/maps" 2>/dev/null | sort -u; }
+for _ in $(seq 600); do
+    mapped | grep -q '/libLLVM' && break
+    kill -0 "$viewer_pid" 2>/dev/null || break
+    sleep 0.1
+done
+sleep 1
+mapped >"$tmp/maps"
+kill -0 "$viewer_pid" 2>/dev/null || fail "the viewer ended early: $(cat "$tmp/err")"
+grep -q '/libLLVM' "$tmp/maps" || fail "llvmpipe (libLLVM) was never loaded: $(cat "$tmp/err")"
+grep -Eq "^$root/.*/(dri/[a-z]+_dri\.so|libgallium)" "$tmp/maps" ||
+    fail "no Mesa driver from the root was loaded"
+libraries=$(grep -E '\.so(\.[0-9.]+)?$' "$tmp/maps" || true)
+echo "$(wc -l <<<"$libraries") libraries mapped"
+while read -r lib; do
+    [[ "$lib" == "$root/"* ]] || fail "a library not from the arm64 root was loaded: $lib"
+done <<<"$libraries"
+[ ! -s "$tmp/err" ] || fail "the viewer said on standard error: $(cat "$tmp/err")"
+
+finish "arm64 libraries"
