@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict';
 import test, { after, before } from 'node:test';
 import { canvasPicture, helpText, newPage, openViewer, pressKey, samePixels, settle, startBrowser } from './browser.mjs';
-import { checkEnd, checkKeys, checkPicture, look, places } from './scenario.mjs';
+import { checkEnd, checkExact, checkKeys, checkPicture, look, places } from './scenario.mjs';
 
 const [webDir, sourceDir] = process.argv.slice(2);
 const where = places(webDir, sourceDir);
@@ -77,7 +77,9 @@ test('dragging the canvas frame\'s corner resizes the canvas and reaches the res
   assert.deepEqual(await page.$eval('#canvas', (c) => [c.width, c.height]), [540, 300]);
   // The picture at 540 x 300 is right only if the viewer's reshape set the
   // viewport and the aspect ratio for it.
-  checkPicture(where, 'keys-resized', await canvasPicture(page), where.reference('resized'));
+  const resized = await canvasPicture(page);
+  checkPicture(where, 'keys-resized', resized, where.reference('resized'));
+  checkExact(where, 'resized', resized, 'keys');
 });
 
 test('Esc ends the viewer and the page says so; keys do nothing after', async () => {
