@@ -265,7 +265,10 @@ mergeInto(LibraryManager.library, {
   // The first animation frame is asked for as the module starts, before
   // its code is compiled and main runs: asked for only once main has asked
   // for a redisplay, it would come a whole frame later.
-  $GLUT__postset: 'GLUT.requestFrame();',
+  // And the page's context, made by its WebGL check with GLUT's attributes,
+  // starts compiling the shaders then too, beside the module's code.
+  $GLUT__postset: 'GLUT.requestFrame();' +
+                  'if (Module["preinitializedWebGLContext"]) VGL.setUp(Module["preinitializedWebGLContext"]);',
   $GLUT: {
     displayMode: 0,
     displayFunc: 0,
@@ -319,6 +322,14 @@ mergeInto(LibraryManager.library, {
       if (GLUT.press(event.key)) event.preventDefault();
     },
 
+    // Setting a canvas's size, even to the size it has, makes its drawing
+    // buffer anew: only a change is set.
+    setCanvasSize: function(width, height) {
+      var canvas = Module['canvas'];
+      if (canvas.width != width) canvas.width = width;
+      if (canvas.height != height) canvas.height = height;
+    },
+
     requestFrame: function() {
       if (!GLUT.frameRequested && !GLUT.ended) {
         GLUT.frameRequested = true;
@@ -353,14 +364,13 @@ mergeInto(LibraryManager.library, {
   glutInitWindowPosition: function(x, y) {},
   glutInitWindowSize__deps: ['$GLUT'],
   glutInitWindowSize: function(width, height) {
-    var canvas = Module['canvas'];
-    canvas.width = width;
-    canvas.height = height;
+    GLUT.setCanvasSize(width, height);
   },
   glutCreateWindow__deps: ['$GLUT', '$VGL'],
   glutCreateWindow: function(title) {
     // The attributes GLUT asks for from the display mode; the page made
     // its WebGL check with the same, so this is that one context again.
+    if (VGL.gl) return 1;
     var mode = GLUT.displayMode;
     var gl = Module['canvas'].getContext('webgl', {
       antialias: (mode & 0x80 /* GLUT_MULTISAMPLE */) != 0,
@@ -388,9 +398,7 @@ mergeInto(LibraryManager.library, {
   glutSwapBuffers: function() {},
   glutReshapeWindow__deps: ['$GLUT', 'glutPostRedisplay'],
   glutReshapeWindow: function(width, height) {
-    var canvas = Module['canvas'];
-    canvas.width = width;
-    canvas.height = height;
+    GLUT.setCanvasSize(width, height);
     if (GLUT.reshapeFunc) GLUT.call(function() { {{{ makeDynCall('vii', 'GLUT.reshapeFunc') }}}(width, height); });
     _glutPostRedisplay();
   },

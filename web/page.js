@@ -34,7 +34,8 @@
     return;
   }
   // GLUT_DOUBLE | GLUT_DEPTH: depth, no alpha, no stencil, no antialiasing.
-  if (!canvas.getContext('webgl', { antialias: false, depth: true, stencil: false, alpha: false })) {
+  var gl = canvas.getContext('webgl', { antialias: false, depth: true, stencil: false, alpha: false });
+  if (!gl) {
     show('no-webgl', 'This browser gives this page no WebGL, so the viewer cannot draw here.');
     return;
   }
@@ -52,6 +53,7 @@
   // module with the promise as its `ready`.
   var started = createVelsidra({
     canvas: canvas,
+    preinitializedWebGLContext: gl,
     // The viewer's standard output: its help lines.
     print: function (line) { help.textContent += line + '\n'; },
     printErr: function (line) { console.error(line); },
