@@ -49,17 +49,24 @@
     show('failed', 'The viewer could not start: ' + reason);
   }
 
-  // The factory gives a promise of the module, or (older Emscripten) the
-  // module with the promise as its `ready`.
-  var started = createVelsidra({
-    canvas: canvas,
-    preinitializedWebGLContext: gl,
-    // The viewer's standard output: its help lines.
-    print: function (line) { help.textContent += line + '\n'; },
-    printErr: function (line) { console.error(line); },
-    onEnded: end,
-    onAbort: function (what) { failed(String(what)); }
-  });
+  // The factory compiles and starts the module before it returns (a
+  // failure to compile throws), and gives a promise of the module, or
+  // (older Emscripten) the module with that promise as its `ready`.
+  var started;
+  try {
+    started = createVelsidra({
+      canvas: canvas,
+      preinitializedWebGLContext: gl,
+      // The viewer's standard output: its help lines.
+      print: function (line) { help.textContent += line + '\n'; },
+      printErr: function (line) { console.error(line); },
+      onEnded: end,
+      onAbort: function (what) { failed(String(what)); }
+    });
+  } catch (error) {
+    failed(error && error.message ? error.message : String(error));
+    return;
+  }
   (started.ready || started).then(function (module) {
     if (root.dataset.state === 'loading') {
       viewer = module;

@@ -122,6 +122,7 @@ export async function checkEnd(page, press) {
   await page.waitForFunction((text) => document.getElementById('status').textContent === text,
                              { timeout: 5000 }, endText).catch(() => {});
   assert.equal(await page.$eval('#status', (e) => e.textContent), endText);
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.state), 'ended');
   const after = await look(page, press, ['Left', 'Up', 'w', 'R', 'Left']);
   assert.ok(samePixels(before, after), 'keys after Esc should change nothing');
 }
