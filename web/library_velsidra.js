@@ -1,16 +1,18 @@
-// The viewer's GL, GLU and GLUT in the browser: exactly the calls its
-// objects import, on one WebGL 1 context, in place of Emscripten's GL
-// emulation and GLUT (linked with -sAUTO_JS_LIBRARIES=0 --js-library).
+// The viewer's GL, GLU and GLUT in the browser, on one WebGL 1 context, in
+// place of Emscripten's GL emulation and GLUT (linked with
+// -sAUTO_JS_LIBRARIES=0 --js-library): exactly the calls its objects import,
+// and velsidraWebDraw, by which web/gl_shim.cpp hands over what the viewer's
+// glBegin ... glEnd drew.
 //
-// web/gl_shim.cpp hands glBegin/glEnd only GL_TRIANGLES and GL_LINES (and
-// the point and line kinds the viewer never draws), each vertex with its own
-// colour, flat shading, culling of outlines and polygon mode already done;
-// so one shader program and one buffer draw everything, and the depth test
-// and culling of filled triangles stay WebGL's.
+// The layer hands over only triangles and lines (and the point and line
+// kinds the viewer never draws), each vertex in the colour it is drawn in,
+// flat shading, culling of outlines and polygon mode already done; so one
+// shader program and one buffer draw everything, and the depth test and the
+// culling of filled triangles stay WebGL's.
 //
-// The pictures are held byte for byte to what the emulation drew, so what
-// reaches WebGL is computed as it computed it: a colour channel is c * 255
-// stored into a byte (truncated, not rounded); the matrices follow its
+// The pictures are held byte for byte to what Emscripten's emulation drew,
+// so what reaches WebGL is computed as it computed it: a colour channel is
+// c * 255 truncated to a byte (in gl_shim.cpp); the matrices follow its
 // matrix library operation by operation, in single precision while a matrix
 // is the Float32Array it started as and in double precision once glPopMatrix
 // has put back the plain array that glPushMatrix saved; and its two shaders
@@ -22,15 +24,7 @@ mergeInto(LibraryManager.library, {
     modelViewLocation: null,
     projectionLocation: null,
     buffer: null,
-    // Vertices of the primitive being built: x, y, z as floats and the
-    // colour as four bytes, 16 bytes each; grown when a primitive needs it.
-    // (Made in setUp: the library's objects are written out as literals.)
-    bytes: null,
-    floats: null,
-    colourBytes: null,
-    count: 0,
-    mode: 0,
-    colour: null,
+    // Made in setUp: the library's objects are written out as literals.
     matrices: null,
     stacks: [[], []],
     current: 0,
@@ -79,19 +73,18 @@ mergeInto(LibraryManager.library, {
       gl.linkProgram(program);
       VGL.program = program;
       VGL.buffer = gl.createBuffer();
-      VGL.bytes = new ArrayBuffer(16 * 64);
-      VGL.floats = new Float32Array(VGL.bytes);
-      VGL.colourBytes = new Uint8Array(VGL.bytes);
-      VGL.colour = new Uint8Array([255, 255, 255, 255]);
       VGL.matrices = [VGL.identity(), VGL.identity()];
     },
 
-    // The first draw: the program is linked by now, or is waited for here.
+    // The first draw. Asking whether the program linked would wait for the
+    // browser's compiler; it is asked once the first frame is out.
     useProgram: function() {
       var gl = VGL.gl;
-      if (!gl.getProgramParameter(VGL.program, gl.LINK_STATUS)) {
-        throw new Error('the viewer\'s shaders did not link: ' + gl.getProgramInfoLog(VGL.program));
-      }
+      setTimeout(function() {
+        if (!gl.getProgramParameter(VGL.program, gl.LINK_STATUS) && !gl.isContextLost()) {
+          console.error('the viewer\'s shaders did not link: ' + gl.getProgramInfoLog(VGL.program));
+        }
+      });
       gl.useProgram(VGL.program);
       VGL.modelViewLocation = gl.getUniformLocation(VGL.program, 'u_modelView');
       VGL.projectionLocation = gl.getUniformLocation(VGL.program, 'u_projection');
@@ -221,42 +214,17 @@ mergeInto(LibraryManager.library, {
     m[14] = -(far * near * 2) / fn;
   },
 
-  glBegin__deps: ['$VGL'],
-  glBegin: function(mode) {
-    VGL.mode = mode;
-    VGL.count = 0;
-  },
-  glColor3f__deps: ['$VGL'],
-  glColor3f: function(r, g, b) {
-    // Byte stores truncate: the emulation's colour bytes exactly.
-    VGL.colour[0] = r * 255;
-    VGL.colour[1] = g * 255;
-    VGL.colour[2] = b * 255;
-  },
-  glVertex3f__deps: ['$VGL'],
-  glVertex3f: function(x, y, z) {
-    if (16 * (VGL.count + 1) > VGL.bytes.byteLength) {
-      var bigger = new ArrayBuffer(2 * VGL.bytes.byteLength);
-      new Uint8Array(bigger).set(VGL.colourBytes);
-      VGL.bytes = bigger;
-      VGL.floats = new Float32Array(bigger);
-      VGL.colourBytes = new Uint8Array(bigger);
-    }
-    var i = 4 * VGL.count++;
-    VGL.floats[i] = x;
-    VGL.floats[i + 1] = y;
-    VGL.floats[i + 2] = z;
-    VGL.colourBytes.set(VGL.colour, 4 * i + 12);
-  },
-  glEnd__deps: ['$VGL'],
-  glEnd: function() {
+  // What gl_shim.cpp hands over instead of glBegin ... glEnd: count
+  // vertices of 16 bytes at ptr, each already in the colour it is drawn in.
+  velsidraWebDraw__deps: ['$VGL'],
+  velsidraWebDraw: function(mode, ptr, count) {
     var gl = VGL.gl;
     if (!VGL.modelViewLocation) VGL.useProgram();
     gl.uniformMatrix4fv(VGL.modelViewLocation, false, VGL.matrices[0]);
     gl.uniformMatrix4fv(VGL.projectionLocation, false, VGL.matrices[1]);
-    gl.bufferData(gl.ARRAY_BUFFER, VGL.colourBytes.subarray(0, 16 * VGL.count), gl.STREAM_DRAW);
+    gl.bufferData(gl.ARRAY_BUFFER, HEAPU8.subarray(ptr, ptr + 16 * count), gl.STREAM_DRAW);
     // GL_POINTS to GL_TRIANGLES have WebGL's numbers; the layer sends no other.
-    gl.drawArrays(VGL.mode, 0, VGL.count);
+    gl.drawArrays(mode, 0, count);
   },
 
   // GLUT: one window, the page's canvas; the display callback runs in an
@@ -267,8 +235,21 @@ mergeInto(LibraryManager.library, {
   // for a redisplay, it would come a whole frame later.
   // And the page's context, made by its WebGL check with GLUT's attributes,
   // starts compiling the shaders then too, beside the module's code.
+  // main's return, after glutMainLoop, goes to exit(0), which ends in
+  // quit_ throwing ExitStatus(0) out of main; that one quit is let pass.
+  // Every other, the viewer's exit(1) on Esc among them, still throws.
   $GLUT__postset: 'GLUT.requestFrame();' +
-                  'if (Module["preinitializedWebGLContext"]) VGL.setUp(Module["preinitializedWebGLContext"]);',
+                  'if (Module["preinitializedWebGLContext"]) VGL.setUp(Module["preinitializedWebGLContext"]);' +
+                  // The module's bytes come from base64 inline in the page;
+                  // the browser's own decoder takes a tenth of the time of
+                  // Emscripten's loop over atob's string, where there is one.
+                  'if (typeof intArrayFromBase64 == "function" && Uint8Array.fromBase64)' +
+                  '  intArrayFromBase64 = function(s) { return Uint8Array.fromBase64(s); };' +
+                  'GLUT.quit = quit_;' +
+                  'quit_ = function(status, toThrow) {' +
+                  '  if (GLUT.mainReturning) { GLUT.mainReturning = false; return; }' +
+                  '  GLUT.quit(status, toThrow);' +
+                  '};',
   $GLUT: {
     displayMode: 0,
     displayFunc: 0,
@@ -277,6 +258,8 @@ mergeInto(LibraryManager.library, {
     specialFunc: 0,
     frameRequested: false,
     redisplayPosted: false,
+    mainReturning: false,
+    quit: null,
     ended: false,
     // The keys the viewer reads, by KeyboardEvent.key: the arrows go to the
     // special-key callback with GLUT's codes, the letters and Esc to the
@@ -406,8 +389,11 @@ mergeInto(LibraryManager.library, {
   glutMainLoop: function() {
     var canvas = Module['canvas'];
     _glutReshapeWindow(canvas.width, canvas.height);
-    // Never returns, as GLUT's main loop: the browser's event loop runs
-    // the callbacks from here on.
-    throw 'unwind';
+    // The browser's event loop runs the callbacks from here on. GLUT's main
+    // loop never returns, which Emscripten's GLUT makes so by throwing out
+    // of main; an exception on the way to the first frame costs the start
+    // about 2 ms, so this one returns, and main's return is kept from
+    // ending anything (see GLUT's postset).
+    GLUT.mainReturning = true;
   }
 });
