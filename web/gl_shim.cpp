@@ -153,8 +153,9 @@ void emit(std::size_t index, std::size_t provoking)
 {
     const Vertex& v = vertices[index];
     const GLfloat* colour = shadeModel == GL_FLAT ? vertices[provoking].colour : v.colour;
-    drawn.push_back({{v.position[0], v.position[1], v.position[2]},
-                     {channelByte(colour[0]), channelByte(colour[1]), channelByte(colour[2]), 255}});
+    drawn.push_back(
+        {{v.position[0], v.position[1], v.position[2]},
+         {channelByte(colour[0]), channelByte(colour[1]), channelByte(colour[2]), 255}});
 }
 
 void draw(GLenum mode)
