@@ -76,8 +76,10 @@ mergeInto(LibraryManager.library, {
       VGL.matrices = [VGL.identity(), VGL.identity()];
     },
 
-    // The first draw. Asking whether the program linked would wait for the
-    // browser's compiler; it is asked once the first frame is out.
+    // At the end of main (or the first draw, whichever comes first): the
+    // uniforms' locations are the first answers that wait for the browser's
+    // compiler, asked while the page waits for its first animation frame
+    // anyway. Whether the program linked is asked after that.
     useProgram: function() {
       var gl = VGL.gl;
       setTimeout(function() {
@@ -395,5 +397,6 @@ mergeInto(LibraryManager.library, {
     // about 2 ms, so this one returns, and main's return is kept from
     // ending anything (see GLUT's postset).
     GLUT.mainReturning = true;
+    if (!VGL.modelViewLocation) VGL.useProgram();
   }
 });
