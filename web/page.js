@@ -1,8 +1,11 @@
-// The page's loader, inlined by the build into index.html after the viewer's
-// module (velsidra.js, which only defines createVelsidra). It checks for
-// WebGL on the page's own canvas with the attributes GLUT asks for, so that
-// the viewer later gets that same context, and only then starts the
-// module; it says on the page what state the viewer is in:
+// The page's loader, inlined by the build into index.html before the
+// viewer's module (velsidra.js, which only defines createVelsidra). It
+// checks for WebGL on the page's own canvas with the attributes GLUT asks
+// for, so that the viewer later gets that same context, as soon as the
+// parser reaches it: the context takes the browser a while to make, and
+// the module's script need not be read for it. Only with WebGL does it
+// leave velsidraStart for the page's last script, which starts the module
+// once it is there. It says on the page what state the viewer is in:
 // <html data-state="loading|running|ended|no-webgl|from-disk|failed">, with
 // the message for people in #status.
 'use strict';
@@ -39,43 +42,50 @@
     show('no-webgl', 'This browser gives this page no WebGL, so the viewer cannot draw here.');
     return;
   }
-  if (typeof createVelsidra !== 'function') {
-    show('failed', 'The viewer\'s module is missing from this page, so it cannot start.');
-    return;
-  }
 
   function failed(reason) {
     viewer = null;
     show('failed', 'The viewer could not start: ' + reason);
   }
 
+  window.velsidraStart = function () {
+    delete window.velsidraStart;
+    if (typeof createVelsidra !== 'function') {
+      show('failed', 'The viewer\'s module is missing from this page, so it cannot start.');
+      return;
+    }
+    start();
+  };
+
   // The factory compiles and starts the module before it returns (a
   // failure to compile throws), and gives a promise of the module, or
   // (older Emscripten) the module with that promise as its `ready`.
-  var started;
-  try {
-    started = createVelsidra({
-      canvas: canvas,
-      preinitializedWebGLContext: gl,
-      // The viewer's standard output: its help lines.
-      print: function (line) { help.textContent += line + '\n'; },
-      printErr: function (line) { console.error(line); },
-      onEnded: end,
-      onAbort: function (what) { failed(String(what)); }
-    });
-  } catch (error) {
-    failed(error && error.message ? error.message : String(error));
-    return;
-  }
-  (started.ready || started).then(function (module) {
-    if (root.dataset.state === 'loading') {
-      viewer = module;
-      show('running', '');
-      reshape();
+  function start() {
+    var started;
+    try {
+      started = createVelsidra({
+        canvas: canvas,
+        preinitializedWebGLContext: gl,
+        // The viewer's standard output: its help lines.
+        print: function (line) { help.textContent += line + '\n'; },
+        printErr: function (line) { console.error(line); },
+        onEnded: end,
+        onAbort: function (what) { failed(String(what)); }
+      });
+    } catch (error) {
+      failed(error && error.message ? error.message : String(error));
+      return;
     }
-  }, function (error) {
-    failed(error && error.message ? error.message : String(error));
-  });
+    (started.ready || started).then(function (module) {
+      if (root.dataset.state === 'loading') {
+        viewer = module;
+        show('running', '');
+        reshape();
+      }
+    }, function (error) {
+      failed(error && error.message ? error.message : String(error));
+    });
+  }
 
   // A button hands the viewer the key the keyboard would, through the same
   // layer; it keeps the focus, so a keyboard user can press it again.
