@@ -58,8 +58,8 @@
   };
 
   // The factory compiles and starts the module before it returns (a
-  // failure to compile throws), and gives a promise of the module, or
-  // (older Emscripten) the module with that promise as its `ready`.
+  // failure to compile throws). Emscripten 3.1.6 returns the module with a
+  // promise of it as its `ready`; 3.1.69 the module itself, ready.
   function start() {
     var started;
     try {
@@ -76,15 +76,20 @@
       failed(error && error.message ? error.message : String(error));
       return;
     }
-    (started.ready || started).then(function (module) {
+    function running(module) {
       if (root.dataset.state === 'loading') {
         viewer = module;
         show('running', '');
         reshape();
       }
-    }, function (error) {
-      failed(error && error.message ? error.message : String(error));
-    });
+    }
+    if (started.ready && typeof started.ready.then === 'function') {
+      started.ready.then(running, function (error) {
+        failed(error && error.message ? error.message : String(error));
+      });
+    } else {
+      running(started);
+    }
   }
 
   // A button hands the viewer the key the keyboard would, through the same
