@@ -57,8 +57,8 @@ mergeInto(LibraryManager.library, {
     },
 
     // Starts compiling the program on the context, not waiting for it: the
-    // browser compiles while the rest of start-up runs, and the first draw
-    // is the first to need the result.
+    // browser compiles while the module is compiled and main runs, and
+    // useProgram at the end of main is the first to need the result.
     setUp: function(gl) {
       VGL.gl = gl;
       var program = gl.createProgram();

@@ -32,8 +32,8 @@
 
   show('loading', '');
   if (location.protocol === 'file:') {
-    show('from-disk', 'This page was opened from disk, where the browser will not run it. ' +
-         'Serve it with script/web and open the address it prints.');
+    show('from-disk', 'This page was opened from disk. Serve it with script/web ' +
+         'and open the address it prints.');
     return;
   }
   // GLUT_DOUBLE | GLUT_DEPTH: depth, no alpha, no stencil, no antialiasing.
