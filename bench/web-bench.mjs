@@ -88,7 +88,7 @@ try {
     floorReceived.push(b.received);
   }
   const sizes = {
-    page: gzipped(webDir, ['index.html', 'velsidra.js', 'velsidra.wasm']),
+    page: gzipped(webDir, ['index.html']),
     floor: gzipped(benchDir, ['web-floor.html']),
   };
   const result = {

@@ -1,11 +1,12 @@
-// What desktop GL does with a glBegin/glEnd primitive, rebuilt on what the
-// emulation draws right: each primitive is cut into its polygons, with GL's
-// winding and provoking vertex (the last vertex of each triangle or quad, the
-// first of a GL_POLYGON), and each polygon goes out as plain triangles, or
-// as its outline in GL_LINES while its side is in line mode. This file is
-// compiled without the header that renames the calls, so these are the
-// emulation's own.
-#include <GL/glut.h>
+// What desktop GL does with a glBegin/glEnd primitive, rebuilt on what
+// WebGL draws: each primitive is cut into its polygons, with GL's winding and
+// provoking vertex (the last vertex of each triangle or quad, the first of a
+// GL_POLYGON), and each polygon goes out as plain triangles, or as its
+// outline in GL_LINES while its side is in line mode, every vertex with the
+// colour it is drawn in; web/library_velsidra.js draws each batch with one
+// drawArrays. This file is compiled without the header that renames the
+// calls, so the GL calls here are the backend's own.
+#include "gl_shim.h"
 
 #include <cstddef>
 #include <initializer_list>
@@ -17,6 +18,13 @@ struct Vertex {
     GLfloat position[3];
     GLfloat colour[3];
 };
+
+// What one vertex is to the backend: 16 bytes, as its shader reads them.
+struct DrawnVertex {
+    GLfloat position[3];
+    GLubyte colour[4];
+};
+static_assert(sizeof(DrawnVertex) == 16, "the backend reads 16 bytes a vertex");
 
 struct Polygon {
     std::size_t first;  // into corners
@@ -31,6 +39,7 @@ std::vector<std::size_t> corners;  // vertex indices of every polygon, in windin
 std::vector<Polygon> polygons;
 std::vector<const Polygon*> filled;
 std::vector<const Polygon*> outlined;
+std::vector<DrawnVertex> drawn;
 GLfloat currentColour[3] = {1.0f, 1.0f, 1.0f};
 GLenum shadeModel = GL_SMOOTH;
 GLenum frontMode = GL_FILL;
@@ -133,12 +142,26 @@ void modelViewProjection(GLfloat (&mvp)[16])
     }
 }
 
+// A colour channel as GL's byte: the float times 255, truncated, as the
+// browser build has always drawn it (and its pictures are held to).
+GLubyte channelByte(GLfloat channel)
+{
+    return static_cast<GLubyte>(static_cast<double>(channel) * 255.0);
+}
+
 void emit(std::size_t index, std::size_t provoking)
 {
     const Vertex& v = vertices[index];
     const GLfloat* colour = shadeModel == GL_FLAT ? vertices[provoking].colour : v.colour;
-    glColor3f(colour[0], colour[1], colour[2]);
-    glVertex3f(v.position[0], v.position[1], v.position[2]);
+    drawn.push_back(
+        {{v.position[0], v.position[1], v.position[2]},
+         {channelByte(colour[0]), channelByte(colour[1]), channelByte(colour[2]), 255}});
+}
+
+void draw(GLenum mode)
+{
+    velsidraWebDraw(mode, drawn.data(), static_cast<GLsizei>(drawn.size()));
+    drawn.clear();
 }
 
 void drawPolygons()
@@ -172,7 +195,6 @@ void drawPolygons()
         (mode == GL_FILL ? filled : outlined).push_back(&polygon);
     }
     if (!filled.empty()) {
-        glBegin(GL_TRIANGLES);
         for (const Polygon* polygon : filled) {
             for (std::size_t k = 1; k + 1 < polygon->count; ++k) {
                 emit(corners[polygon->first], polygon->provoking);
@@ -180,17 +202,16 @@ void drawPolygons()
                 emit(corners[polygon->first + k + 1], polygon->provoking);
             }
         }
-        glEnd();
+        draw(GL_TRIANGLES);
     }
     if (!outlined.empty()) {
-        glBegin(GL_LINES);
         for (const Polygon* polygon : outlined) {
             for (std::size_t k = 0; k < polygon->count; ++k) {
                 emit(corners[polygon->first + k], polygon->provoking);
                 emit(corners[polygon->first + (k + 1) % polygon->count], polygon->provoking);
             }
         }
-        glEnd();
+        draw(GL_LINES);
     }
 }
 
@@ -216,11 +237,10 @@ void velsidraWebEnd()
         primitive == GL_LINE_LOOP) {
         // Not polygons: polygon mode and culling do not apply, and each
         // vertex keeps its own colour (the viewer draws none of these).
-        glBegin(primitive);
         for (std::size_t i = 0; i < vertices.size(); ++i) {
             emit(i, i);
         }
-        glEnd();
+        draw(primitive);
         return;
     }
     drawPolygons();

@@ -1,15 +1,19 @@
-// The browser build's immediate mode. Emscripten's GL emulation has no quad
-// strips, ignores the shading model, gives a colour only to a vertex that
-// follows its own glColor3f, and does nothing for glPolygonMode; so every
-// source of the viewer is compiled with this header force-included (-include,
-// web build only), and these six calls go to web/gl_shim.cpp, which hands the
-// emulation plain triangles and lines that show what desktop GL would draw.
+// The browser build's immediate mode. WebGL has no glBegin/glEnd, quad
+// strips, shading model or polygon mode; so every source of the viewer is
+// compiled with this header force-included (-include, web build only), and
+// these six calls go to web/gl_shim.cpp, which hands the backend
+// (web/library_velsidra.js) plain triangles and lines that show what desktop
+// GL would draw.
 #ifndef VELSIDRA_WEB_GL_SHIM_H
 #define VELSIDRA_WEB_GL_SHIM_H
 
 // The real declarations come first, so that the names below rename only the
 // viewer's own calls.
 #include <GL/glut.h>
+
+// The backend's one drawing call: count vertices of 16 bytes each (x, y, z
+// as floats, then red, green, blue, alpha as bytes), drawn as mode.
+extern "C" void velsidraWebDraw(GLenum mode, const void* vertices, GLsizei count);
 
 void velsidraWebBegin(GLenum mode);
 void velsidraWebEnd();

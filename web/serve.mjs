@@ -19,8 +19,9 @@ import { pipeline } from 'node:stream';
 import { fileURLToPath, format } from 'node:url';
 
 // What the page build (web/CMakeLists.txt) writes into the top of its
-// folder; a file the page comes to load goes here too, or it is not served.
-export const pageFiles = ['index.html', 'velsidra.js', 'velsidra.wasm'];
+// folder: the one page, its module and loader inline. A file the page comes
+// to load goes here too, or it is not served.
+export const pageFiles = ['index.html'];
 
 const usage = 'usage: node web/serve.mjs DIR [PORT]   (PORT: 0 to 65535, default 8000)';
 

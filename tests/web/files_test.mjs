@@ -1,5 +1,5 @@
-// What the page's files must be without a browser: small enough to load at
-// once, and a lock file that names no address to fetch from.
+// What the page's file must be without a browser: one file, small enough to
+// load at once, and a lock file that names no address to fetch from.
 //
 //   node tests/web/files_test.mjs BUILD_DIR SOURCE_DIR
 import assert from 'node:assert/strict';
@@ -8,15 +8,20 @@ import { join } from 'node:path';
 import test from 'node:test';
 import { gzipSync } from 'node:zlib';
 
-const [webDir, sourceDir] = process.argv.slice(2);
-const pageFiles = ['index.html', 'velsidra.js', 'velsidra.wasm'];
-const limit = 60 * 1024;
+import { pageFiles } from '../../web/serve.mjs';
 
-test(`the page's three files come to at most ${limit} bytes gzipped`, () => {
-  const sizes = pageFiles.map((f) => gzipSync(readFileSync(join(webDir, f)), { level: 9 }).length);
-  const total = sizes.reduce((a, b) => a + b, 0);
-  console.log(pageFiles.map((f, i) => `${f} ${sizes[i]}`).join(', ') + `; total ${total} bytes gzipped`);
-  assert.ok(total <= limit, `${total} bytes gzipped, over ${limit}`);
+const [webDir, sourceDir] = process.argv.slice(2);
+const limit = 20000;
+
+test(`the page is one file of at most ${limit} bytes gzipped, its module and loader inline`, () => {
+  assert.deepEqual(pageFiles, ['index.html'], 'the server should give out the one page');
+  const page = readFileSync(join(webDir, 'index.html'));
+  const size = gzipSync(page, { level: 9 }).length;
+  console.log(`index.html ${page.length} bytes, ${size} bytes gzipped`);
+  assert.ok(size <= limit, `${size} bytes gzipped, over ${limit}`);
+  const text = page.toString('utf8');
+  assert.doesNotMatch(text, /<script[^>]*\bsrc=/, 'no script should be fetched');
+  assert.match(text, /data:application\/octet-stream;base64,AGFzbQ/, 'the module should be inline');
 });
 
 test('package-lock.json names no URL at all', () => {

@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict';
 import test, { after, before } from 'node:test';
 import { canvasPicture, helpText, newPage, openViewer, pressKey, samePixels, settle, startBrowser } from './browser.mjs';
-import { checkEnd, checkKeys, checkPicture, look, places } from './scenario.mjs';
+import { checkEnd, checkExact, checkKeys, checkPicture, look, places } from './scenario.mjs';
 
 const [webDir, sourceDir] = process.argv.slice(2);
 const where = places(webDir, sourceDir);
@@ -48,6 +48,92 @@ test('a click on a button does what its key does', async () => {
   assert.ok(samePixels(await look(page, (k) => click(buttons[k]), ['Right', 'Right']), pictures.start));
 });
 
+// Every key the page takes or leaves, pressed on the keyboard: taken means
+// its default is prevented (and the viewer gets it), left means the browser
+// keeps it. The taken ones come in pairs that undo each other; Esc is left
+// for the last test.
+const keyCases = [
+  { keys: ['ArrowLeft'], taken: true }, { keys: ['ArrowRight'], taken: true },
+  { keys: ['ArrowUp'], taken: true }, { keys: ['ArrowDown'], taken: true },
+  { keys: ['Shift', 'ArrowLeft'], taken: true }, { keys: ['Shift', 'ArrowRight'], taken: true },
+  { keys: ['Shift', 'KeyR'], taken: true }, { keys: ['KeyR'], taken: true },
+  { keys: ['KeyW'], taken: true }, { keys: ['KeyW'], taken: true },
+  { keys: ['Tab'], taken: false }, { keys: ['Shift', 'Tab'], taken: false },
+  { keys: ['Space'], taken: false }, { keys: ['Enter'], taken: false },
+  { keys: ['F5'], taken: false }, { keys: ['F11'], taken: false }, { keys: ['F12'], taken: false },
+  { keys: ['Control', 'KeyR'], taken: false }, { keys: ['Control', 'Shift', 'KeyR'], taken: false },
+  { keys: ['Control'], taken: false }, { keys: ['Alt'], taken: false }, { keys: ['Meta'], taken: false },
+  { keys: ['Alt', 'ArrowLeft'], taken: false }, { keys: ['Control', 'ArrowUp'], taken: false },
+  { keys: ['Meta', 'KeyR'], taken: false }, { keys: ['Alt', 'KeyW'], taken: false },
+  { keys: ['Shift', 'KeyW'], taken: false }, { keys: ['KeyA'], taken: false },
+  { keys: ['Home'], taken: false }, { keys: ['PageDown'], taken: false }, { keys: ['Backspace'], taken: false },
+];
+
+test('the page takes only the viewer\'s keys; every other stays the browser\'s', async () => {
+  await page.evaluate(() => {
+    window.scrollTo(0, 0);
+    document.activeElement?.blur();
+    // After the page's own listener: whether it prevented the default.
+    window.keySeen = [];
+    window.addEventListener('keydown', (event) => {
+      window.keySeen.push({ key: event.key, prevented: event.defaultPrevented });
+      // What the browser would do with what is left stays undone here, so
+      // that F5 or Tab cannot move the test away.
+      event.preventDefault();
+    });
+  });
+  const before = await canvasPicture(page);
+  for (const { keys } of keyCases) {
+    for (const key of keys) await page.keyboard.down(key);
+    for (const key of [...keys].reverse()) await page.keyboard.up(key);
+  }
+  const seen = await page.evaluate(() => window.keySeen);
+  // The last key of each case is the one pressed while the others are held.
+  const lastDowns = [];
+  let i = 0;
+  for (const { keys } of keyCases) {
+    i += keys.length;
+    lastDowns.push(seen[i - 1]);
+  }
+  const got = keyCases.map((c, k) => `${c.keys.join('+')}: ${lastDowns[k]?.prevented ? 'taken' : 'left'}`);
+  const want = keyCases.map((c) => `${c.keys.join('+')}: ${c.taken ? 'taken' : 'left'}`);
+  assert.deepEqual(got, want);
+  // Modifiers pressed alone are left too.
+  assert.ok(seen.filter((e) => ['Shift', 'Control', 'Alt', 'Meta'].includes(e.key)).every((e) => !e.prevented));
+  await settle(page);
+  assert.ok(samePixels(await canvasPicture(page), before), 'the taken pairs undo each other, the left keys do nothing');
+  await page.reload();
+  await openViewer(page, run.url);
+  assert.ok(samePixels(await canvasPicture(page), pictures.start), 'the reloaded page shows the start again');
+});
+
+test('the letter case is the key\'s own, as with Caps Lock on: "R" without Shift is R', async () => {
+  const capital = (key) => page.evaluate((k) => window.dispatchEvent(
+    new KeyboardEvent('keydown', { key: k, code: 'KeyR', bubbles: true, cancelable: true })), key);
+  await capital('R');
+  assert.ok(samePixels(await look(page, press, ['Left', 'Left']), pictures.at9), 'R should make two Left turn as far as three did');
+  assert.ok(samePixels(await look(page, press, ['Right', 'Right']), pictures.start));
+  await capital('r');
+  assert.ok(samePixels(await look(page, press, ['Left', 'Left', 'Left']), pictures.at9), 'r should give the step of 3 back');
+  assert.ok(samePixels(await look(page, press, ['Right', 'Right', 'Right']), pictures.start));
+});
+
+test('Tab moves through the buttons; Space and Enter press the focused one, which keeps the focus', async () => {
+  await page.evaluate(() => { window.scrollTo(0, 0); document.activeElement?.blur(); });
+  const focused = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.tagName);
+  await page.keyboard.press('Tab');
+  assert.equal(await focused(), 'Turn left');
+  assert.ok(samePixels(await look(page, (k) => page.keyboard.press(k), ['Space', 'Space']), pictures.at6),
+            'Space twice on Turn left should turn two steps');
+  assert.equal(await focused(), 'Turn left');
+  await page.keyboard.press('Tab');
+  assert.equal(await focused(), 'Turn right');
+  assert.ok(samePixels(await look(page, (k) => page.keyboard.press(k), ['Enter', 'Enter']), pictures.start),
+            'Enter twice on Turn right should turn back');
+  assert.equal(await focused(), 'Turn right');
+  await page.evaluate(() => document.activeElement?.blur());
+});
+
 test('the arrows do not scroll the page', async () => {
   const scrollable = await page.evaluate(() => {
     window.scrollTo(0, 0);
@@ -77,7 +163,9 @@ test('dragging the canvas frame\'s corner resizes the canvas and reaches the res
   assert.deepEqual(await page.$eval('#canvas', (c) => [c.width, c.height]), [540, 300]);
   // The picture at 540 x 300 is right only if the viewer's reshape set the
   // viewport and the aspect ratio for it.
-  checkPicture(where, 'keys-resized', await canvasPicture(page), where.reference('resized'));
+  const resized = await canvasPicture(page);
+  checkPicture(where, 'keys-resized', resized, where.reference('resized'));
+  checkExact(where, 'resized', resized, 'keys');
 });
 
 test('Esc ends the viewer and the page says so; keys do nothing after', async () => {

@@ -1,6 +1,7 @@
 // What the keys do to the page, the same whichever way they reach it (the
 // keyboard, or a tap or click on the page's buttons): the pictures against
-// the references, and the steps of R and r seen on screen.
+// the desktop's references under their rule and against the page's own
+// byte for byte, and the steps of R and r seen on screen.
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
@@ -12,24 +13,53 @@ export function places(webDir, sourceDir) {
   webDir = resolve(webDir);
   return {
     reference: (name) => join(sourceDir, 'tests/reference', `${name}.png`),
-    // The wireframe has its own reference, made from the page: SwiftShader
-    // draws lines a little differently from Mesa.
+    // The page's own pictures, made from the page: what it drew before its
+    // GL layer was rewritten, held byte for byte. The wireframe is held only
+    // to these and, loosely, to the desktop's: SwiftShader draws lines a
+    // little differently from Mesa.
     webReference: (name) => join(sourceDir, 'tests/web/reference', `${name}.png`),
     freshDir: join(webDir, 'reference-check'),
   };
 }
 
-// Holds the picture to a reference; with VELSIDRA_UPDATE_WEB_REFERENCES=1 a
-// page-made reference is written from it instead.
+// Holds the picture to a desktop reference under the desktop's rule.
 export function checkPicture(where, name, picture, referencePath) {
-  if (process.env.VELSIDRA_UPDATE_WEB_REFERENCES === '1' && referencePath.includes('/tests/web/reference/')) {
-    mkdirSync(dirname(referencePath), { recursive: true });
-    writePicture(referencePath, picture);
-    console.log(`wrote ${referencePath}`);
-    return;
-  }
   const failure = checkAgainstReference(referencePath, picture, name, where.freshDir);
   assert.equal(failure, null, failure ?? '');
+}
+
+// Holds the picture to the page's own reference, every byte of every pixel;
+// with VELSIDRA_UPDATE_WEB_REFERENCES=1 writes the reference from it instead.
+export function checkExact(where, name, picture, label) {
+  const referencePath = where.webReference(name);
+  if (process.env.VELSIDRA_UPDATE_WEB_REFERENCES === '1') {
+    if (label.startsWith('keys')) {
+      mkdirSync(dirname(referencePath), { recursive: true });
+      writePicture(referencePath, picture);
+      console.log(`wrote ${referencePath}`);
+    }
+    return;
+  }
+  const reference = readPicture(referencePath);
+  if (samePixels(reference, picture)) {
+    return;
+  }
+  mkdirSync(where.freshDir, { recursive: true });
+  const freshPath = join(where.freshDir, `${label}-${name}-exact.png`);
+  writePicture(freshPath, picture);
+  let detail = `sizes differ: reference ${reference.width}x${reference.height}, fresh ${picture.width}x${picture.height}`;
+  if (reference.width === picture.width && reference.height === picture.height) {
+    let pixels = 0;
+    let most = 0;
+    for (let i = 0; i < reference.rgb.length; i += 3) {
+      let d = 0;
+      for (let c = 0; c < 3; ++c) d = Math.max(d, Math.abs(reference.rgb[i + c] - picture.rgb[i + c]));
+      if (d > 0) ++pixels;
+      most = Math.max(most, d);
+    }
+    detail = `${pixels} pixels differ, by up to ${most} levels`;
+  }
+  assert.fail(`${label}-${name} against the page's own ${referencePath}: ${detail}\n  fresh image: ${freshPath}`);
 }
 
 export async function look(page, press, keys) {
@@ -47,9 +77,10 @@ const repeat = (key, n) => Array(n).fill(key);
 export async function checkKeys(page, press, where, label) {
   const start = await canvasPicture(page);
   checkPicture(where, `${label}-start`, start, where.reference('start'));
+  checkExact(where, 'start', start, label);
 
   const wireframe = await look(page, press, ['w']);
-  checkPicture(where, `${label}-wireframe`, wireframe, where.webReference('wireframe'));
+  checkExact(where, 'wireframe', wireframe, label);
   const nearDesktop = compare(readPicture(where.reference('wireframe')), wireframe,
                               { pixelsPerEdge: wireframeAllowance });
   assert.ok(nearDesktop.matches, `wireframe against the desktop's: ${nearDesktop.summary}`);
@@ -58,6 +89,7 @@ export async function checkKeys(page, press, where, label) {
 
   const turned = await look(page, press, [...repeat('Up', 4), ...repeat('Left', 4)]);
   checkPicture(where, `${label}-turned`, turned, where.reference('turned'));
+  checkExact(where, 'turned', turned, label);
   const same = (a, b, what) => assert.ok(samePixels(a, b), what);
   same(await look(page, press, [...repeat('Right', 4), ...repeat('Down', 4)]), start,
        'four Right and four Down should undo four Up and four Left');
@@ -65,6 +97,8 @@ export async function checkKeys(page, press, where, label) {
   const at6 = await look(page, press, ['Left', 'Left']);
   const at9 = await look(page, press, ['Left']);
   assert.ok(!samePixels(at6, at9), 'azimuth 6 and 9 should look different');
+  checkExact(where, 'stepped-6', at6, label);
+  checkExact(where, 'stepped-9', at9, label);
   same(await look(page, press, repeat('Right', 3)), start, 'three Right should undo three Left');
 
   // R: 3 becomes 4.5, which shows only at the next arrow.
@@ -88,6 +122,7 @@ export async function checkEnd(page, press) {
   await page.waitForFunction((text) => document.getElementById('status').textContent === text,
                              { timeout: 5000 }, endText).catch(() => {});
   assert.equal(await page.$eval('#status', (e) => e.textContent), endText);
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.state), 'ended');
   const after = await look(page, press, ['Left', 'Up', 'w', 'R', 'Left']);
   assert.ok(samePixels(before, after), 'keys after Esc should change nothing');
 }

@@ -77,9 +77,10 @@ test('serves the page\'s files and nothing else, refuses other hosts and methods
       { path: '/', ...page },
       { path: '/index.html?v=2', ...page },
       { path: '/inside-link.html', ...page },
-      { path: '/velsidra.js', status: 200, body: 'the script\n', type: /^text\/javascript/ },
       { path: '/', method: 'HEAD', status: 200, body: '', length: 9, type: /^text\/html/ },
       { path: '/', host: `localhost:${port}`, ...page },
+      // What the page build once wrote beside the page, and writes no more.
+      { path: '/velsidra.js', ...notFound },
       { path: '/velsidra.wasm', ...notFound },
       // The rest of the build folder.
       { path: '/CMakeCache.txt', ...notFound },

@@ -1,7 +1,7 @@
 // The page on a touch screen (touch emulation in headless Chromium): the
 // eight buttons by their accessible names, each tap handing the viewer its
-// key through the same handlers, the same pictures and steps as from the
-// keyboard, Quit; and the page in a browser that gives it no WebGL.
+// key through the same layer, the same pictures and steps as from the
+// keyboard, Quit.
 //
 //   node tests/web/touch_test.mjs BUILD_DIR SOURCE_DIR
 import assert from 'node:assert/strict';
@@ -52,23 +52,4 @@ test('Quit ends the viewer and the page says so; taps and keys do nothing after'
 
 test('no console error and no uncaught exception, Quit included', () => {
   assert.deepEqual(problems, []);
-});
-
-test('without WebGL the page says so plainly and does not start the viewer', async () => {
-  const plain = await newPage(run.browser, { width: 420, height: 800 });
-  await plain.page.evaluateOnNewDocument(() => {
-    const getContext = HTMLCanvasElement.prototype.getContext;
-    HTMLCanvasElement.prototype.getContext = function (type, ...rest) {
-      return /webgl/.test(type) ? null : getContext.call(this, type, ...rest);
-    };
-  });
-  const requested = [];
-  plain.page.on('request', (request) => requested.push(new URL(request.url()).pathname));
-  await plain.page.goto(run.url, { waitUntil: 'load' });
-  assert.equal(await plain.page.$eval('#status', (e) => e.textContent),
-               'This browser gives this page no WebGL, so the viewer cannot draw here.');
-  assert.deepEqual(requested, ['/']);
-  assert.equal(await plain.page.$eval('#keys', (e) => e.hidden), true);
-  assert.deepEqual(plain.problems, []);
-  await plain.page.close();
 });

@@ -1,0 +1,117 @@
+// The page where the viewer cannot run: without WebGL, opened from disk,
+// with its module missing or broken. Each says so in #status and on
+// <html data-state>, shows no frame, grip or button, and fetches nothing
+// but the page itself; and where it can run, it says so too.
+//
+//   node tests/web/states_test.mjs BUILD_DIR SOURCE_DIR
+import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import test, { after, before } from 'node:test';
+import { serve } from '../../web/serve.mjs';
+import { newPage, openViewer, startBrowser } from './browser.mjs';
+
+const [webDir] = process.argv.slice(2);
+const builtPage = readFileSync(join(webDir, 'index.html'), 'utf8');
+const scratch = mkdtempSync(join(tmpdir(), 'velsidra-states-'));
+
+// A copy of the built page, changed, served from a folder of its own.
+async function servedCopy(name, change) {
+  const dir = join(scratch, name);
+  rmSync(dir, { recursive: true, force: true });
+  const changed = change(builtPage);
+  assert.notEqual(changed, builtPage, `${name}: the change should change the page`);
+  await import('node:fs').then((fs) => fs.mkdirSync(dir));
+  writeFileSync(join(dir, 'index.html'), changed);
+  const served = await serve(dir);
+  servers.push(served.server);
+  return served.url;
+}
+
+const moduleScript = /<script>\s*var createVelsidra[\s\S]*?<\/script>/;
+const noWebGL = () => {
+  const getContext = HTMLCanvasElement.prototype.getContext;
+  HTMLCanvasElement.prototype.getContext = function (type, ...rest) {
+    return /webgl/.test(type) ? null : getContext.call(this, type, ...rest);
+  };
+};
+
+const cases = [
+  { name: 'no WebGL', state: 'no-webgl', before: noWebGL,
+    url: () => run.url,
+    message: 'This browser gives this page no WebGL, so the viewer cannot draw here.' },
+  { name: 'opened from disk', state: 'from-disk',
+    url: () => pathToFileURL(resolve(webDir, 'index.html')).href,
+    message: /opened from disk.*Serve it with script\/web/ },
+  { name: 'module missing', state: 'failed',
+    url: () => servedCopy('missing', (page) => page.replace(moduleScript, '')),
+    message: /module is missing/ },
+  { name: 'module broken', state: 'failed', consoleErrors: true,
+    // The wasm's first bytes after its magic number and version: no longer
+    // a module a browser can compile.
+    url: () => servedCopy('broken', (page) => page.replace(/(base64,AGFzbQEAAAAB)[A-Za-z0-9+/]{8}/, '$1////////')),
+    message: /could not start/ },
+];
+
+let run;
+const servers = [];
+
+before(async () => {
+  run = await startBrowser(webDir);
+});
+
+after(async () => {
+  await run?.close();
+  await Promise.all(servers.map((server) => new Promise((done) => server.close(done))));
+  rmSync(scratch, { recursive: true, force: true });
+});
+
+for (const c of cases) {
+  test(`${c.name}: the page says so, shows no viewer and fetches nothing more`, async () => {
+    const { page, problems } = await newPage(run.browser, { width: 420, height: 800 });
+    if (c.before) {
+      await page.evaluateOnNewDocument(c.before);
+    }
+    const url = await c.url();
+    const requested = [];
+    page.on('request', (request) => requested.push(request.url()));
+    await page.goto(url, { waitUntil: 'load' });
+    await page.waitForFunction(() => document.documentElement.dataset.state !== 'loading', { timeout: 5000 })
+      .catch(() => {});
+    const seen = await page.evaluate(() => ({
+      state: document.documentElement.dataset.state,
+      message: document.getElementById('status').textContent,
+      // Nothing of the viewer takes room on the page.
+      shown: ['viewer', 'frame', 'canvas', 'keys', 'help'].filter((id) => document.getElementById(id).getClientRects().length > 0),
+      help: document.getElementById('help').textContent,
+    }));
+    assert.equal(seen.state, c.state);
+    if (typeof c.message === 'string') assert.equal(seen.message, c.message);
+    else assert.match(seen.message, c.message);
+    assert.deepEqual(seen.shown, [], 'no frame, canvas, help or button should show');
+    assert.equal(seen.help, '', 'the viewer should not have run');
+    assert.deepEqual(requested, [url], 'nothing but the page should be fetched');
+    if (!c.consoleErrors) {
+      assert.deepEqual(problems, []);
+    } else {
+      assert.ok(problems.every((p) => p.startsWith('console error')), problems.join('\n'));
+    }
+    await page.close();
+  });
+}
+
+test('where it can run it says so: running, then ended after Esc', async () => {
+  const { page, problems } = await newPage(run.browser, { width: 420, height: 800 });
+  const requested = [];
+  page.on('request', (request) => requested.push(request.url()));
+  await openViewer(page, run.url);
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.state), 'running');
+  assert.equal(await page.$eval('#status', (e) => e.textContent), '');
+  assert.deepEqual(requested, [run.url], 'the page should be one file');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.state), 'ended');
+  assert.deepEqual(problems, []);
+  await page.close();
+});

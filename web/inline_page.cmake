@@ -1,0 +1,24 @@
+# Makes the page one file: web/index.html with each <script src="NAME">
+# put in by the file's contents.
+#   cmake -DPAGE=index.html -DSCRIPTS="velsidra.js;page.js" -DSCRIPT_DIRS="dir;dir" -DOUTPUT=out -P inline_page.cmake
+file(READ "${PAGE}" page)
+list(LENGTH SCRIPTS count)
+math(EXPR last "${count} - 1")
+foreach(i RANGE ${last})
+  list(GET SCRIPTS ${i} name)
+  list(GET SCRIPT_DIRS ${i} dir)
+  file(READ "${dir}/${name}" body)
+  # The only way a script inlined into HTML can end early.
+  string(TOLOWER "${body}" lower)
+  string(FIND "${lower}" "</script" early)
+  if(NOT early EQUAL -1)
+    message(FATAL_ERROR "${name} holds \"</script\" and cannot be inlined into the page")
+  endif()
+  set(tag "<script src=\"${name}\"></script>")
+  string(FIND "${page}" "${tag}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${PAGE} has no ${tag}")
+  endif()
+  string(REPLACE "${tag}" "<script>\n${body}</script>" page "${page}")
+endforeach()
+file(WRITE "${OUTPUT}" "${page}")

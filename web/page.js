@@ -1,0 +1,119 @@
+// The page's loader, inlined by the build into index.html before the
+// viewer's module (velsidra.js, which only defines createVelsidra). It
+// checks for WebGL on the page's own canvas with the attributes GLUT asks
+// for, so that the viewer later gets that same context, as soon as the
+// parser reaches it: the context takes the browser a while to make, and
+// the module's script need not be read for it. Only with WebGL does it
+// leave velsidraStart for the page's last script, which starts the module
+// once it is there. It says on the page what state the viewer is in:
+// <html data-state="loading|running|ended|no-webgl|from-disk|failed">, with
+// the message for people in #status.
+'use strict';
+(function () {
+  var root = document.documentElement;
+  var canvas = document.getElementById('canvas');
+  var status = document.getElementById('status');
+  var help = document.getElementById('help');
+  var buttons = document.querySelectorAll('#keys button');
+  var viewer = null;
+
+  function show(state, message) {
+    root.dataset.state = state;
+    status.textContent = message;
+  }
+
+  function end(exitStatus) {
+    viewer = null;
+    show('ended', 'The viewer has ended (exit status ' + exitStatus + '). Reload the page to start it again.');
+    for (var i = 0; i < buttons.length; ++i) {
+      buttons[i].disabled = true;
+    }
+  }
+
+  show('loading', '');
+  if (location.protocol === 'file:') {
+    show('from-disk', 'This page was opened from disk. Serve it with script/web ' +
+         'and open the address it prints.');
+    return;
+  }
+  // GLUT_DOUBLE | GLUT_DEPTH: depth, no alpha, no stencil, no antialiasing.
+  var gl = canvas.getContext('webgl', { antialias: false, depth: true, stencil: false, alpha: false });
+  if (!gl) {
+    show('no-webgl', 'This browser gives this page no WebGL, so the viewer cannot draw here.');
+    return;
+  }
+
+  function failed(reason) {
+    viewer = null;
+    show('failed', 'The viewer could not start: ' + reason);
+  }
+
+  window.velsidraStart = function () {
+    delete window.velsidraStart;
+    if (typeof createVelsidra !== 'function') {
+      show('failed', 'The viewer\'s module is missing from this page, so it cannot start.');
+      return;
+    }
+    start();
+  };
+
+  // The factory compiles and starts the module before it returns (a
+  // failure to compile throws). Emscripten 3.1.6 returns the module with a
+  // promise of it as its `ready`; 3.1.69 the module itself, ready.
+  function start() {
+    var started;
+    try {
+      started = createVelsidra({
+        canvas: canvas,
+        preinitializedWebGLContext: gl,
+        // The viewer's standard output: its help lines.
+        print: function (line) { help.textContent += line + '\n'; },
+        printErr: function (line) { console.error(line); },
+        onEnded: end,
+        onAbort: function (what) { failed(String(what)); }
+      });
+    } catch (error) {
+      failed(error && error.message ? error.message : String(error));
+      return;
+    }
+    function running(module) {
+      if (root.dataset.state === 'loading') {
+        viewer = module;
+        show('running', '');
+        reshape();
+      }
+    }
+    if (started.ready && typeof started.ready.then === 'function') {
+      started.ready.then(running, function (error) {
+        failed(error && error.message ? error.message : String(error));
+      });
+    } else {
+      running(started);
+    }
+  }
+
+  // A button hands the viewer the key the keyboard would, through the same
+  // layer; it keeps the focus, so a keyboard user can press it again.
+  for (var i = 0; i < buttons.length; ++i) {
+    buttons[i].addEventListener('click', function (event) {
+      var button = event.currentTarget;
+      if (viewer) {
+        viewer.pressKey(Number(button.dataset.key), button.hasAttribute('data-shift'));
+      }
+    });
+  }
+
+  // The user resizes the frame; the viewer gets the new size as a reshape,
+  // and a size the frame took before the viewer ran, once it runs.
+  var frameSize = null;
+  function reshape() {
+    if (viewer && frameSize && (frameSize[0] !== canvas.width || frameSize[1] !== canvas.height)) {
+      viewer._velsidraResize(frameSize[0], frameSize[1]);
+    }
+  }
+  new ResizeObserver(function (entries) {
+    var box = entries[entries.length - 1].contentRect;
+    frameSize = [Math.max(1, Math.round(box.width)), Math.max(1, Math.round(box.height))];
+    reshape();
+  }).observe(document.getElementById('frame'));
+})();
