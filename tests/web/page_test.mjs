@@ -31,8 +31,8 @@ const screens = [
   { name: 'phone upright 360x740', width: 360, height: 740, deviceScaleFactor: 3, ...phone },
   { name: 'phone upright 320x568', width: 320, height: 568, deviceScaleFactor: 2, ...phone },
   { name: 'phone upright 430x932', width: 430, height: 932, deviceScaleFactor: 3, ...phone },
-  { name: 'phone on its side 844x390', width: 844, height: 390, deviceScaleFactor: 3, sideBySide: true, ...phone },
-  { name: 'phone on its side 740x360', width: 740, height: 360, deviceScaleFactor: 2, sideBySide: true, ...phone },
+  { name: 'phone on its side 844x390', width: 844, height: 390, deviceScaleFactor: 3, sideBySide: true, stays: true, ...phone },
+  { name: 'phone on its side 740x360', width: 740, height: 360, deviceScaleFactor: 2, sideBySide: true, stays: true, ...phone },
   { name: 'desktop 1280x800', width: 1280, height: 800, deviceScaleFactor: 1, sideBySide: true, side: 360 },
 ];
 
@@ -126,6 +126,17 @@ for (const screen of screens) {
       const keysTop = Math.min(...m.buttons.map((b) => b.top));
       assert.ok(keysLeft >= m.frame.box.right && keysTop < m.canvas.box.bottom,
                 'the buttons should stand beside the picture');
+    }
+    if (screen.stays) {
+      // The words beside them scroll; picture and buttons stay in sight.
+      const seen = await page.evaluate(() => {
+        window.scrollTo(0, document.scrollingElement.scrollHeight);
+        return [window.scrollY, ...[document.getElementById('canvas'), ...document.querySelectorAll('#keys button')]
+          .map((e) => e.getBoundingClientRect())
+          .map((r) => r.top >= 0 && r.bottom <= innerHeight)];
+      });
+      assert.ok(seen[0] > 0, 'the words should be long enough to scroll');
+      assert.ok(seen.slice(1).every(Boolean), 'scrolling the words should leave picture and buttons in sight');
     }
 
     // The canvas is the frame's content box, square, and as large as the
