@@ -13,7 +13,7 @@ const [webDir, sourceDir] = process.argv.slice(2);
 const where = places(webDir, sourceDir);
 const labels = {
   Left: 'Turn left', Right: 'Turn right', Up: 'Turn up', Down: 'Turn down',
-  R: 'Larger step', r: 'Smaller step', w: 'Wireframe', Esc: 'Quit',
+  R: 'Larger step', r: 'Smaller step', w: 'Wireframe', Esc: 'Quit, Esc',
 };
 const button = (key) => `aria/${labels[key]}[role="button"]`;
 
