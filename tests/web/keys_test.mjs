@@ -121,13 +121,19 @@ test('the letter case is the key\'s own, as with Caps Lock on: "R" without Shift
 test('Tab moves through the buttons; Space and Enter press the focused one, which keeps the focus', async () => {
   await page.evaluate(() => { window.scrollTo(0, 0); document.activeElement?.blur(); });
   const focused = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.tagName);
-  await page.keyboard.press('Tab');
-  assert.equal(await focused(), 'Turn left');
+  // The buttons stand as they are laid out (R, up, r; left, w, right; Esc,
+  // down): Tab goes along them to the one named.
+  const tabTo = async (label) => {
+    for (let i = 0; i < 8 && await focused() !== label; ++i) {
+      await page.keyboard.press('Tab');
+    }
+    assert.equal(await focused(), label);
+  };
+  await tabTo('Turn left');
   assert.ok(samePixels(await look(page, (k) => page.keyboard.press(k), ['Space', 'Space']), pictures.at6),
             'Space twice on Turn left should turn two steps');
   assert.equal(await focused(), 'Turn left');
-  await page.keyboard.press('Tab');
-  assert.equal(await focused(), 'Turn right');
+  await tabTo('Turn right');
   assert.ok(samePixels(await look(page, (k) => page.keyboard.press(k), ['Enter', 'Enter']), pictures.start),
             'Enter twice on Turn right should turn back');
   assert.equal(await focused(), 'Turn right');
