@@ -10,15 +10,44 @@ import { gzipSync } from 'node:zlib';
 import { serve } from '../web/serve.mjs';
 import { newPage, startBrowser } from '../tests/web/browser.mjs';
 
+const usage = 'usage: node bench/web-bench.mjs BUILD_DIR [--quick] [--pairs N] [--json PATH]';
 const args = process.argv.slice(2);
-const webDir = args[0];
-const option = (name, fallback) => {
-  const i = args.indexOf(name);
-  return i > 0 ? args[i + 1] : fallback;
+if (args.includes('-h') || args.includes('--help')) {
+  console.log(usage);
+  process.exit(0);
+}
+const refuse = (what) => {
+  console.error(`web-bench: ${what}\n${usage}`);
+  process.exit(2);
 };
-const quick = args.includes('--quick');
-const pairs = Number(option('--pairs', quick ? 1 : 30));
-const jsonPath = option('--json', join(webDir, '..', 'web-bench.json'));
+const given = {};
+let webDir;
+for (let i = 0; i < args.length; ++i) {
+  const name = args[i];
+  if (name === '--quick') {
+    given.quick = true;
+  } else if (name === '--pairs' || name === '--json') {
+    if (i + 1 >= args.length) {
+      refuse(`${name} needs a value`);
+    }
+    given[name.slice(2)] = args[++i];
+  } else if (name.startsWith('-')) {
+    refuse(`unknown option '${name}'`);
+  } else if (webDir === undefined) {
+    webDir = name;
+  } else {
+    refuse(`unexpected argument '${name}'`);
+  }
+}
+if (webDir === undefined) {
+  refuse('no BUILD_DIR given');
+}
+const quick = given.quick === true;
+const pairs = Number(given.pairs ?? (quick ? 1 : 30));
+if (!Number.isInteger(pairs) || pairs < 1) {
+  refuse(`--pairs takes a whole number from 1 up, not '${given.pairs}'`);
+}
+const jsonPath = given.json ?? join(webDir, '..', 'web-bench.json');
 const benchDir = dirname(fileURLToPath(import.meta.url));
 
 // The first frame ends when the animation-frame callback that made the
