@@ -122,10 +122,14 @@ TEST_F(Snap, EveryErrorPathAnswersWithItsStatusAndMessageAndLeavesNothingRunning
          3,
          true,
          {"--viewer", "@wrapped", "--out", "@x.png"},
-         {"exited with status 0 after Esc, not 1", "wrapper-done"}},
+         {"exited with status 0 after Esc, where it should exit with status 1", "wrapper-done"}},
         {"key not on the keyboard", 2, true, {"--keys", "Left Greek_alpha"}, {"'Greek_alpha'"}},
-        {"directory missing", 4, true, {"--out", "@missing/x.png"}, {"@missing/x.png"}},
-        {"output is a directory", 4, true, {"--out", "@outdir"}, {"@outdir"}},
+        {"folder missing",
+         4,
+         false,
+         {"--out", "@missing/x.png"},
+         {"@missing/x.png", "does not exist"}},
+        {"output is a directory", 4, false, {"--out", "@outdir"}, {"@outdir", "is a directory"}},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.what);
