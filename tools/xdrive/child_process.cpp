@@ -134,6 +134,24 @@ int waitInterrupted(pid_t pid, int* status, int options)
     return r;
 }
 
+// Kills what is left of the process group `group` and waits until none of
+// it is left (a second at most), reaping those that have come to us: as a
+// subreaper we inherit what the group's leader left behind. Safe in a
+// signal handler.
+void endRestOfGroup(pid_t group)
+{
+    const timespec tick{0, 10L * 1000 * 1000};
+    for (int i = 0; i < 100; ++i) {
+        ::kill(-group, SIGKILL);
+        while (waitInterrupted(-group, nullptr, WNOHANG) > 0) {
+        }
+        if (::kill(-group, 0) != 0) {
+            return;
+        }
+        nanosleep(&tick, nullptr);
+    }
+}
+
 }  // namespace
 
 ChildSetup onDisplay(const std::string& display, std::vector<std::string> environment)
@@ -230,6 +248,9 @@ ChildProcess::ChildProcess(const std::string& path, const std::vector<std::strin
     }
     if (setup.ownGroup) {
         group_ = pid_;
+        // So that what the child leaves behind when it goes becomes ours,
+        // to be waited for when its group is ended.
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
     }
     remember(pid_, endSignal_, endGraceMs_, setup.ownGroup);
     outFd_ = outPipe[0];
@@ -347,7 +368,7 @@ int ChildProcess::stop()
     }
     if (group_ > 0) {
         // What the child started and left behind when it went.
-        ::kill(-group_, SIGKILL);
+        endRestOfGroup(group_);
         forget(group_);
         group_ = 0;
     }
@@ -387,7 +408,7 @@ int endProcess(pid_t pid, int signal, int graceMs, bool group)
         if (r == pid || r < 0) {
             // The group outlives its leader as long as one of it is left.
             if (group) {
-                ::kill(target, SIGKILL);
+                endRestOfGroup(pid);
             }
             return r == pid ? status : -1;
         }
@@ -397,7 +418,11 @@ int endProcess(pid_t pid, int signal, int graceMs, bool group)
         nanosleep(&tick, nullptr);
     }
     ::kill(target, SIGKILL);
-    return waitInterrupted(pid, &status, 0) == pid ? status : -1;
+    pid_t r = waitInterrupted(pid, &status, 0);
+    if (group) {
+        endRestOfGroup(pid);
+    }
+    return r == pid ? status : -1;
 }
 
 void endEveryChildNow()
@@ -406,7 +431,7 @@ void endEveryChildNow()
         LiveChild& slot = liveChildren[i];
         pid_t pid = slot.pid.exchange(0);
         if (pid > 0 && slot.group && slot.leaderGone) {
-            ::kill(-pid, SIGKILL);
+            endRestOfGroup(pid);
         } else if (pid > 0) {
             endProcess(pid, slot.endSignal, slot.endGraceMs, slot.group);
         }

@@ -30,8 +30,9 @@ struct ChildSetup {
     // The child leads a process group of its own, and ending it ends the
     // whole group, also once the child itself has exited: whatever it
     // started (a wrapper script's viewer, a `sleep &`) goes with it, unless
-    // it left the group. The kernel's signal when we die reaches only the
-    // child itself.
+    // it left the group, and is waited for. For that this process becomes a
+    // child subreaper (what the child leaves behind becomes ours). The
+    // kernel's signal when we die reaches only the child itself.
     bool ownGroup = false;
 };
 
