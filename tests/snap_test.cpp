@@ -50,7 +50,8 @@ protected:
         ASSERT_NE(mkdtemp(name.data()), nullptr);
         dir = name;
         script("dies", "echo viewer-on-fire >&2\nexit 7\n", 0755);
-        script("sleeps", "echo still-thinking >&2\nexec sleep 60\n", 0755);
+        // With a child of its own, which must not outlive it either.
+        script("sleeps", "sleep 1000 &\necho still-thinking >&2\nexec sleep 60\n", 0755);
         script("plain", "exit 0\n", 0644);
         // The real viewer, but the wrong status once Esc has ended it.
         script("wrapped", std::string("'") + VELSIDRA_VIEWER + "'\necho wrapper-done >&2\nexit 0\n",
@@ -220,7 +221,7 @@ TEST_F(Snap, WritesOnlyToAFileOrThroughALinkToOneAndRefusesEverythingElse)
         SnapRun run = runSnap({"--verbose", "--out", out});
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_EQ(fs::symlink_status(node).type(), c.after);
-        if (!linkBefore.empty()) {
+        if (!linkBefore.empty() && fs::is_symlink(node)) {
             EXPECT_EQ(fs::read_symlink(node).string(), linkBefore);
         }
         if (c.status != 0) {
@@ -350,7 +351,7 @@ TEST_F(Snap, AWriteThatFailsIsSaidInOneLineAndLeavesTheOldFile)
 TEST_F(Snap, ASignalWhileThePictureIsWrittenLeavesNoTemporaryFile)
 {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        SCOPED_TRACE(sigabbrev_np(signal));
+        SCOPED_TRACE(std::string("SIG") + sigabbrev_np(signal));
         bool caught = false;
         for (int attempt = 0; attempt < 3 && !caught; ++attempt) {
             int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
@@ -390,6 +391,7 @@ TEST_F(Snap, ASignalWhileThePictureIsWrittenLeavesNoTemporaryFile)
                 expectAllEnded(run);
             }
             fs::remove(dir / "x.png");
+            fs::remove(dir / temporary);
         }
         EXPECT_TRUE(caught) << "never stopped while the picture was written";
     }
@@ -430,12 +432,6 @@ TEST_F(Snap, NothingTheViewerStartedOutlivesItAndItsDeathIsSeenAtOnce)
          {},
          0,
          {},
-         0.0},
-        {"a viewer with a background child that opens no window",
-         "sleep 1000 &\nexec sleep 60\n",
-         {"--timeout", "2"},
-         3,
-         {"no window within 2 seconds"},
          0.0},
         // Each R changes nothing, so each waits its second: the crash comes
         // among the keys.
@@ -492,6 +488,19 @@ TEST_F(Snap, EndsWhatItStartedWhenItIsStopped)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_NE(snap.err().find("started viewer"), std::string::npos) << snap.err();
+    // Once the viewer has its own child, which must go too.
+    SnapRun started;
+    started.err = snap.err();
+    pid_t viewer = started.startedPids().back();
+    auto hasChild = [&] {
+        std::vector<pid_t> pids = processIds();
+        return std::any_of(pids.begin(), pids.end(),
+                           [&](pid_t pid) { return parentPid(pid) == viewer; });
+    };
+    for (int i = 0; i < 1000 && !hasChild(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(hasChild());
     kill(snap.pid(), SIGTERM);
     SnapRun run;
     run.status = snap.wait(30.0);
