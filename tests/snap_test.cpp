@@ -178,29 +178,29 @@ struct OutCase {
     const char* make;  // a shell line run in a fresh folder first
     const char* out;   // "x.png", or "-" for standard output
     int status;
-    fs::file_type after;    // what x.png is afterwards
-    const char* pictureAt;  // the file then holding the picture, if any
+    fs::file_type after;  // what x.png is afterwards
     bool needsRoot;
+    const char* pictureAt;  // the file then holding the picture, if any
 };
 
 TEST_F(Snap, WritesOnlyToAFileOrThroughALinkToOneAndRefusesEverythingElse)
 {
     using T = fs::file_type;
     const OutCase cases[] = {
-        {"nothing there yet", "true", "x.png", 0, T::regular, "x.png", false},
-        {"a regular file", "echo old >x.png; chmod 640 x.png", "x.png", 0, T::regular, "x.png",
-         false},
+        {"nothing there yet", "true", "x.png", 0, T::regular, false, "x.png"},
+        {"a regular file", "echo old >x.png; chmod 640 x.png", "x.png", 0, T::regular, false,
+         "x.png"},
         {"a link to a file in another folder",
          "mkdir real; echo old >real/y.png; chmod 640 real/y.png; ln -s real/y.png x.png", "x.png",
-         0, T::symlink, "real/y.png", false},
-        {"a link to a folder", "mkdir real; ln -s real x.png", "x.png", 4, T::symlink, nullptr,
-         false},
-        {"a link to nothing", "ln -s nowhere.png x.png", "x.png", 4, T::symlink, nullptr, false},
-        {"a folder", "mkdir x.png; echo kept >x.png/inside", "x.png", 4, T::directory, nullptr,
-         false},
-        {"a device node", "mknod x.png c 1 3", "x.png", 4, T::character, nullptr, true},
-        {"a FIFO", "mkfifo x.png", "x.png", 4, T::fifo, nullptr, false},
-        {"standard output", "true", "-", 0, T::not_found, nullptr, false},
+         0, T::symlink, false, "real/y.png"},
+        {"a link to a folder", "mkdir real; ln -s real x.png", "x.png", 4, T::symlink, false,
+         nullptr},
+        {"a link to nothing", "ln -s nowhere.png x.png", "x.png", 4, T::symlink, false, nullptr},
+        {"a folder", "mkdir x.png; echo kept >x.png/inside", "x.png", 4, T::directory, false,
+         nullptr},
+        {"a device node", "mknod x.png c 1 3", "x.png", 4, T::character, true, nullptr},
+        {"a FIFO", "mkfifo x.png", "x.png", 4, T::fifo, false, nullptr},
+        {"standard output", "true", "-", 0, T::not_found, false, nullptr},
     };
     bool root = geteuid() == 0;
     for (const OutCase& c : cases) {
@@ -598,8 +598,8 @@ struct DisplayCase {
     const char* screen;  // the Xvfb screen; nullptr: a display that is not there
     std::vector<std::string> serverArgs;
     std::vector<std::string> args;
-    int status;
     std::vector<std::string> said;  // each appears in standard error
+    int status;
     bool startsViewer;
 };
 
@@ -610,29 +610,29 @@ TEST_F(Snap, ADisplayThatCannotServeIsNamedForWhatItLacks)
          nullptr,
          {},
          {},
-         3,
          {"cannot open display :65000"},
+         3,
          false},
         {"no XTEST",
          "1280x1024x24",
          {"-extension", "XTEST"},
          {},
-         3,
          {"has no XTEST extension", "Esc"},
+         3,
          false},
         {"a screen smaller than the window",
          "300x200x24",
          {},
          {},
-         3,
          {"window, 360x360 at (10, 60), does not fit on the X screen of", "(300x200)"},
+         3,
          true},
         {"--size larger than the screen",
          "640x480x24",
          {},
          {"--size", "800x300"},
-         2,
          {"--size 800x300 is larger than the X screen of", "(640x480)"},
+         2,
          false},
     };
     for (const DisplayCase& c : cases) {

@@ -182,8 +182,8 @@ int snap(const SnapOptions& options)
     }
     for (const std::string& key : options.keys) {
         if (XKeysymToKeycode(window->display(), XStringToKeysym(key.c_str())) == 0) {
-            return fail(badCommandLine,
-                        "key '" + key + "' is not on the keyboard of the X server " + display);
+            std::string message = "key '" + key + "' is not on the keyboard of the X server ";
+            return fail(badCommandLine, message + display);
         }
     }
     WindowGeometry screen = windowGeometry(window->display(), DefaultRootWindow(window->display()));

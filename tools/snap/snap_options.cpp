@@ -99,7 +99,8 @@ bool parseSnapOptions(const std::vector<std::string>& args, SnapOptions& options
         }
         if (name == "--help" || name == "-h" || name == "--verbose") {
             if (hasValue) {
-                error = "option '" + name + "' takes no value (given '" + value + "')";
+                error = "option '" + name + "' takes no value (given '";
+                error += value + "')";
                 return false;
             }
             if (name == "--verbose") {
