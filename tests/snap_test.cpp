@@ -409,7 +409,7 @@ struct ProcessCase {
     double seenWithin;              // > 0: the run ends this soon after MARK's time
 };
 
-std::string keys(const char* key, int count)
+std::string repeated(const char* key, int count)
 {
     std::string text;
     for (int i = 0; i < count; ++i) {
@@ -438,13 +438,13 @@ TEST_F(Snap, NothingTheViewerStartedOutlivesItAndItsDeathIsSeenAtOnce)
         {"a viewer killed among the keys",
          "(sleep 3; echo viewer-crashing >&2; date +%s.%N >\"$MARK\"; kill -SEGV $$) &\n"
          "exec \"$VIEWER\"\n",
-         {"--keys", keys("R", 40), "--timeout", "2"},
+         {"--keys", repeated("R", 40), "--timeout", "2"},
          3,
          {"was killed by signal SIGSEGV (11) after key", "viewer-crashing"},
          2.0},
         {"many keys that change nothing, with a short timeout",
          "exec \"$VIEWER\"\n",
-         {"--keys", keys("R", 20), "--timeout", "1"},
+         {"--keys", repeated("R", 20), "--timeout", "1"},
          0,
          {},
          0.0},
