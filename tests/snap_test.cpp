@@ -434,9 +434,11 @@ TEST_F(Snap, NothingTheViewerStartedOutlivesItAndItsDeathIsSeenAtOnce)
          {},
          0.0},
         // Each R changes nothing, so each waits its second: the crash comes
-        // among the keys.
+        // among the keys. (A sanitizer's viewer would turn the SIGSEGV into
+        // an abort.)
         {"a viewer killed among the keys",
          "(sleep 3; echo viewer-crashing >&2; date +%s.%N >\"$MARK\"; kill -SEGV $$) &\n"
+         "export ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:handle_segv=0\"\n"
          "exec \"$VIEWER\"\n",
          {"--keys", repeated("R", 40), "--timeout", "2"},
          3,
