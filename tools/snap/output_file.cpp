@@ -121,11 +121,11 @@ bool findOutput(const std::string& path, OutputTarget& target, std::string& erro
     if (path == "-") {
         struct stat st;
         if (fstat(1, &st) != 0) {
-            error = "standard output is not open";
+            error = "it is not open";
             return false;
         }
         if (isatty(1) != 0) {
-            error = "standard output is a terminal; send it to a file or a pipe";
+            error = "it is a terminal; send it to a file or a pipe";
             return false;
         }
         target.standardOutput = true;
