@@ -6,10 +6,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <thread>
+
+#include "process_probe.h"
 
 namespace {
 
@@ -36,6 +40,57 @@ TEST(ChildProcess, AProgramThatCannotBeRunIsNamedWithTheReason)
         ADD_FAILURE() << "started, pid " << child.pid();
     } catch (const std::exception& e) {
         EXPECT_STREQ(e.what(), "cannot run /nonexistent/velsidra: No such file or directory");
+    }
+}
+
+// A child leading a process group of its own: whatever it started goes
+// with it, however it is ended, and is gone by the time that returns. Each
+// script starts `sleep 1000 &` first and prints its pid.
+struct GroupCase {
+    const char* what;
+    const char* script;
+    enum Ending { stop, exitFirst, everyChildNow } ending;
+    const char* howItEnded;  // nullptr: not known (reaped by the handler's path)
+};
+
+TEST(ChildProcess, EndingAChildWithItsOwnGroupEndsAllItStarted)
+{
+    const GroupCase cases[] = {
+        {"stopped while it runs", "exec sleep 60", GroupCase::stop,
+         "was killed by signal SIGKILL (9)"},
+        {"exited by itself first", "exit 3", GroupCase::exitFirst, "exited with status 3"},
+        {"killed by a signal of its own first", "kill -SEGV $$", GroupCase::exitFirst,
+         "was killed by signal SIGSEGV (11)"},
+        {"ended by the signal handlers' way", "exec sleep 60", GroupCase::everyChildNow, nullptr},
+    };
+    for (const GroupCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChildSetup setup;
+        setup.ownGroup = true;
+        pid_t left = 0;
+        {
+            ChildProcess child("/bin/sh", {"-c", std::string("sleep 1000 & echo $!; ") + c.script},
+                               setup);
+            for (int i = 0; i < 1000 && child.out().find('\n') == std::string::npos; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            left = static_cast<pid_t>(std::atol(child.out().c_str()));
+            ASSERT_GT(left, 0) << child.err();
+            if (c.ending == GroupCase::exitFirst) {
+                EXPECT_GE(child.wait(10.0), 0);
+                // The group outlives its leader until it is ended.
+                EXPECT_TRUE(processRunning(left));
+            } else if (c.ending == GroupCase::stop) {
+                child.stop();
+            } else {
+                endEveryChildNow();
+            }
+            if (c.howItEnded != nullptr) {
+                EXPECT_EQ(child.howItEnded(), c.howItEnded);
+            }
+        }
+        EXPECT_FALSE(processRunning(left)) << "pid " << left << " outlived its group's end";
+        endProcess(left, SIGKILL, 0);
     }
 }
 

@@ -1,10 +1,18 @@
 // velsidra-snap as its users meet it: every way it can fail, with its
 // status and message, and that nothing it started outlives it.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -42,7 +50,8 @@ protected:
         ASSERT_NE(mkdtemp(name.data()), nullptr);
         dir = name;
         script("dies", "echo viewer-on-fire >&2\nexit 7\n", 0755);
-        script("sleeps", "echo still-thinking >&2\nexec sleep 60\n", 0755);
+        // With a child of its own, which must not outlive it either.
+        script("sleeps", "sleep 1000 &\necho still-thinking >&2\nexec sleep 60\n", 0755);
         script("plain", "exit 0\n", 0644);
         // The real viewer, but the wrong status once Esc has ended it.
         script("wrapped", std::string("'") + VELSIDRA_VIEWER + "'\necho wrapper-done >&2\nexit 0\n",
@@ -106,6 +115,9 @@ TEST_F(Snap, EveryErrorPathAnswersWithItsStatusAndMessageAndLeavesNothingRunning
         {"option without value", 2, false, {"--out"}, {"'--out'"}},
         {"bad timeout", 2, false, {"--timeout", "soon"}, {"'soon'"}},
         {"stray argument", 2, false, {"w"}, {"'w'"}},
+        {"a value given to a flag", 2, false, {"--help=no"}, {"'--help'", "'no'"}},
+        {"empty viewer", 2, false, {"--viewer", ""}, {"'--viewer'"}},
+        {"Escape by number", 2, false, {"--keys", "Left 0xff1b"}, {"'0xff1b'", "Escape"}},
         {"viewer missing", 3, false, {"--viewer", "@absent"}, {"@absent", "No such file"}},
         {"viewer not executable",
          3,
@@ -122,10 +134,14 @@ TEST_F(Snap, EveryErrorPathAnswersWithItsStatusAndMessageAndLeavesNothingRunning
          3,
          true,
          {"--viewer", "@wrapped", "--out", "@x.png"},
-         {"exited with status 0 after Esc, not 1", "wrapper-done"}},
+         {"exited with status 0 after Esc, where it should exit with status 1", "wrapper-done"}},
         {"key not on the keyboard", 2, true, {"--keys", "Left Greek_alpha"}, {"'Greek_alpha'"}},
-        {"directory missing", 4, true, {"--out", "@missing/x.png"}, {"@missing/x.png"}},
-        {"output is a directory", 4, true, {"--out", "@outdir"}, {"@outdir"}},
+        {"folder missing",
+         4,
+         false,
+         {"--out", "@missing/x.png"},
+         {"@missing/x.png", "does not exist"}},
+        {"output is a directory", 4, false, {"--out", "@outdir"}, {"@outdir", "is a directory"}},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -154,6 +170,318 @@ TEST_F(Snap, EveryErrorPathAnswersWithItsStatusAndMessageAndLeavesNothingRunning
     }
 }
 
+// What --out may name. Only a regular file is replaced (and a symbolic link
+// to one written through, staying a link); anything else is refused before
+// anything starts, and left as it was. No temporary file is left either way.
+struct OutCase {
+    const char* what;
+    const char* make;  // a shell line run in a fresh folder first
+    const char* out;   // "x.png", or "-" for standard output
+    int status;
+    fs::file_type after;  // what x.png is afterwards
+    bool needsRoot;
+    const char* pictureAt;  // the file then holding the picture, if any
+};
+
+TEST_F(Snap, WritesOnlyToAFileOrThroughALinkToOneAndRefusesEverythingElse)
+{
+    using T = fs::file_type;
+    const OutCase cases[] = {
+        {"nothing there yet", "true", "x.png", 0, T::regular, false, "x.png"},
+        {"a regular file", "echo old >x.png; chmod 640 x.png", "x.png", 0, T::regular, false,
+         "x.png"},
+        {"a link to a file in another folder",
+         "mkdir real; echo old >real/y.png; chmod 640 real/y.png; ln -s real/y.png x.png", "x.png",
+         0, T::symlink, false, "real/y.png"},
+        {"a link to a folder", "mkdir real; ln -s real x.png", "x.png", 4, T::symlink, false,
+         nullptr},
+        {"a link to nothing", "ln -s nowhere.png x.png", "x.png", 4, T::symlink, false, nullptr},
+        {"a folder", "mkdir x.png; echo kept >x.png/inside", "x.png", 4, T::directory, false,
+         nullptr},
+        {"a device node", "mknod x.png c 1 3", "x.png", 4, T::character, true, nullptr},
+        {"a FIFO", "mkfifo x.png", "x.png", 4, T::fifo, false, nullptr},
+        {"standard output", "true", "-", 0, T::not_found, false, nullptr},
+    };
+    bool root = geteuid() == 0;
+    for (const OutCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && !root) {
+            continue;
+        }
+        fs::path folder = dir / "out";
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        ChildProcess make("/bin/sh", {"-c", std::string("cd \"$0\" && ") + c.make, folder});
+        ASSERT_EQ(make.wait(10.0), 0) << make.err();
+        std::set<std::string> made = listing(folder);
+        fs::path node = folder / "x.png";
+        std::string linkBefore = fs::is_symlink(node) ? fs::read_symlink(node).string() : "";
+
+        std::string out = c.out == std::string("-") ? "-" : node.string();
+        SnapRun run = runSnap({"--verbose", "--out", out});
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(fs::symlink_status(node).type(), c.after);
+        if (!linkBefore.empty() && fs::is_symlink(node)) {
+            EXPECT_EQ(fs::read_symlink(node).string(), linkBefore);
+        }
+        if (c.status != 0) {
+            // Refused at once: nothing started, one line naming it.
+            EXPECT_EQ(run.err.find("started"), std::string::npos) << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+            EXPECT_NE(run.err.find("cannot write " + out + ": it is a"), std::string::npos)
+                << run.err;
+        }
+        Picture picture;
+        std::string error;
+        if (c.pictureAt != nullptr) {
+            ASSERT_TRUE(readPng((folder / c.pictureAt).string(), picture, error)) << error;
+            if (made.count(c.pictureAt) != 0) {
+                // A replaced file keeps its mode.
+                EXPECT_EQ(fs::status(folder / c.pictureAt).permissions(),
+                          fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+            }
+            made.insert(c.pictureAt);
+        }
+        if (out == "-") {
+            // The PNG and nothing else: it ends with its end chunk.
+            std::ofstream(dir / "stdout.png", std::ios::binary) << run.out;
+            ASSERT_TRUE(readPng((dir / "stdout.png").string(), picture, error)) << error;
+            fs::remove(dir / "stdout.png");
+            EXPECT_EQ(run.out.substr(run.out.size() - 8), std::string("IEND\xae\x42\x60\x82", 8));
+        } else {
+            EXPECT_EQ(run.out, "");
+        }
+        if (c.status == 0) {
+            EXPECT_EQ(picture.width, 360);
+            EXPECT_FALSE(allBlack(picture));
+        }
+        // Nothing made and nothing removed but the picture (in a folder
+        // left as it was, and so no temporary file).
+        EXPECT_EQ(listing(folder), made);
+        expectAllEnded(run);
+    }
+    fs::remove_all(dir / "out");
+    if (!root) {
+        GTEST_SKIP() << "not root: no device node could be made for its case";
+    }
+}
+
+// Writing that fails part way (a full disk, a file size limit) or before
+// the first byte: one line saying why, whatever libpng would have said,
+// the old file kept and no temporary file left. The disks are small tmpfs
+// mounts, in a mount namespace of this test's own so none outlives it.
+struct WriteFailure {
+    const char* what;
+    const char* tmpfsSize;  // mount a tmpfs of this size in the folder; nullptr: none
+    const char* prepare;    // a shell line run in the folder first
+    const char* command;    // a shell line ending in the tool; $0 the tool, $1 the folder
+    const char* said;       // the one line on standard error, after "cannot write "
+    bool keepsOld;          // x.png still holds what it held (not the shell's redirection)
+};
+
+TEST_F(Snap, AWriteThatFailsIsSaidInOneLineAndLeavesTheOldFile)
+{
+    const WriteFailure cases[] = {
+        // A 2048x2048 picture takes about 32 KB.
+        {"a full disk", "24k", "echo old >x.png; cat /dev/zero >filler 2>/dev/null || true",
+         "exec \"$0\" --size 2048x2048 --out \"$1/x.png\"", "@/x.png: No space left on device",
+         true},
+        {"a disk that fills while written", "24k", "echo old >x.png",
+         "exec \"$0\" --size 2048x2048 --out \"$1/x.png\"", "@/x.png: No space left on device",
+         true},
+        {"standard output on a full disk", "24k",
+         "echo old >x.png; cat /dev/zero >filler 2>/dev/null || true",
+         "exec \"$0\" --size 2048x2048 --out - >\"$1/x.png\"",
+         "standard output: No space left on device", false},
+        {"a file size limit", nullptr, "echo old >x.png",
+         "ulimit -f 16; exec \"$0\" --size 2048x2048 --out \"$1/x.png\"", "@/x.png: File too large",
+         true},
+    };
+    bool canMount = geteuid() == 0 && unshare(CLONE_NEWNS) == 0 &&
+                    mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    int skipped = 0;
+    // Given to the tool, so a file size limit does not reach the X server.
+    PrivateXServer server("2100x2150x24");
+    for (const WriteFailure& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path folder = dir / "disk";
+        fs::create_directory(folder);
+        if (c.tmpfsSize != nullptr) {
+            if (!canMount) {
+                ++skipped;
+                continue;
+            }
+            std::string options = std::string("size=") + c.tmpfsSize;
+            ASSERT_EQ(mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()), 0)
+                << std::strerror(errno);
+        }
+        ChildProcess prepare("/bin/sh", {"-c", std::string("cd \"$0\" && ") + c.prepare, folder});
+        EXPECT_EQ(prepare.wait(10.0), 0) << prepare.err();
+        std::set<std::string> made = listing(folder);
+        adoptOrphans();
+        ChildProcess snap("/bin/sh", {"-c", c.command, VELSIDRA_SNAP, folder},
+                          onDisplay(server.name()));
+        SnapRun run;
+        run.status = snap.wait(120.0);
+        run.err = snap.err();
+        EXPECT_EQ(run.status, 4);
+        std::string said = c.said[0] == '@' ? folder.string() + (c.said + 1) : c.said;
+        EXPECT_EQ(run.err, "velsidra-snap: cannot write " + said + "\n");
+        if (c.keepsOld) {
+            std::ifstream old(folder / "x.png");
+            std::string content((std::istreambuf_iterator<char>(old)),
+                                std::istreambuf_iterator<char>());
+            EXPECT_EQ(content, "old\n");
+        }
+        EXPECT_EQ(listing(folder), made);
+        expectAllEnded(run, {server.pid()});
+        if (c.tmpfsSize != nullptr) {
+            EXPECT_EQ(umount(folder.c_str()), 0) << std::strerror(errno);
+        }
+        fs::remove_all(folder);
+    }
+    if (skipped > 0) {
+        GTEST_SKIP() << skipped << " cases need a tmpfs mounted, which needs root";
+    }
+}
+
+// A signal while the picture is written. To be sure of that moment, the
+// tool is stopped as soon as it makes its temporary file, and the signal
+// sent only when that file is seen there and the picture is not yet.
+TEST_F(Snap, ASignalWhileThePictureIsWrittenLeavesNoTemporaryFile)
+{
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(std::string("SIG") + sigabbrev_np(signal));
+        bool caught = false;
+        for (int attempt = 0; attempt < 3 && !caught; ++attempt) {
+            int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+            ASSERT_GE(watch, 0);
+            ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_CREATE), 0);
+            adoptOrphans();
+            ChildProcess snap(
+                VELSIDRA_SNAP,
+                {"--verbose", "--size", "2048x2048", "--out", (dir / "x.png").string()},
+                onDisplay(""));
+            std::string temporary;
+            pollfd ready{watch, POLLIN, 0};
+            while (temporary.empty() && poll(&ready, 1, 60000) > 0) {
+                alignas(inotify_event) char events[4096];
+                ssize_t n = read(watch, events, sizeof events);
+                for (ssize_t at = 0; at < n;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                    if (event->len > 0 && std::string(event->name).rfind("x.png.", 0) == 0) {
+                        kill(snap.pid(), SIGSTOP);
+                        temporary = event->name;
+                        break;
+                    }
+                    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                }
+            }
+            close(watch);
+            ASSERT_FALSE(temporary.empty()) << "no temporary file made\n" << snap.err();
+            caught = fs::exists(dir / temporary) && !fs::exists(dir / "x.png");
+            kill(snap.pid(), signal);
+            kill(snap.pid(), SIGCONT);
+            SnapRun run;
+            run.status = snap.wait(30.0);
+            run.err = snap.err();
+            if (caught) {
+                EXPECT_EQ(run.status, 128 + signal) << run.err;
+                EXPECT_EQ(listing(dir), before) << "left behind after " << temporary;
+                expectAllEnded(run);
+            }
+            fs::remove(dir / "x.png");
+            fs::remove(dir / temporary);
+        }
+        EXPECT_TRUE(caught) << "never stopped while the picture was written";
+    }
+}
+
+// What the viewer starts goes with it, and a viewer that dies is seen at
+// once. VIEWER in the scripts is the real viewer; MARK a file the script
+// writes the time into when it is about to kill the viewer.
+struct ProcessCase {
+    const char* what;
+    const char* script;
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> said;  // each appears in standard error
+    double seenWithin;              // > 0: the run ends this soon after MARK's time
+};
+
+std::string repeated(const char* key, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += std::string(i > 0 ? " " : "") + key;
+    }
+    return text;
+}
+
+TEST_F(Snap, NothingTheViewerStartedOutlivesItAndItsDeathIsSeenAtOnce)
+{
+    const ProcessCase cases[] = {
+        {"a wrapper with a background child, not exec'ing the viewer",
+         "sleep 1000 &\n\"$VIEWER\"\n",
+         {},
+         0,
+         {},
+         0.0},
+        {"a wrapper that starts one once the viewer has gone",
+         "\"$VIEWER\"\nstatus=$?\nsleep 1000 &\nexit $status\n",
+         {},
+         0,
+         {},
+         0.0},
+        // Each R changes nothing, so each waits its second: the crash comes
+        // among the keys. (A sanitizer's viewer would turn the SIGSEGV into
+        // an abort.)
+        {"a viewer killed among the keys",
+         "(sleep 3; echo viewer-crashing >&2; date +%s.%N >\"$MARK\"; kill -SEGV $$) &\n"
+         "export ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:handle_segv=0\"\n"
+         "exec \"$VIEWER\"\n",
+         {"--keys", repeated("R", 40), "--timeout", "2"},
+         3,
+         {"was killed by signal SIGSEGV (11) after key", "viewer-crashing"},
+         2.0},
+        {"many keys that change nothing, with a short timeout",
+         "exec \"$VIEWER\"\n",
+         {"--keys", repeated("R", 20), "--timeout", "1"},
+         0,
+         {},
+         0.0},
+    };
+    for (const ProcessCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir / "mark");
+        script("case",
+               std::string("VIEWER='") + VELSIDRA_VIEWER + "'\nMARK='" + (dir / "mark").string() +
+                   "'\n" + c.script,
+               0755);
+        std::vector<std::string> args = {"--verbose", "--viewer", (dir / "case").string(), "--out",
+                                         (dir / "x.png").string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SnapRun run = runSnap(args);
+        double ended =
+            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        EXPECT_EQ(run.status, c.status) << run.err;
+        for (const std::string& words : c.said) {
+            EXPECT_NE(run.err.find(words), std::string::npos) << "no '" << words << "' in\n"
+                                                              << run.err;
+        }
+        if (c.seenWithin > 0.0) {
+            double marked = 0.0;
+            std::ifstream(dir / "mark") >> marked;
+            ASSERT_GT(marked, 0.0) << "the script never got to kill the viewer\n" << run.err;
+            EXPECT_LT(ended - marked, c.seenWithin) << run.err;
+        }
+        expectAllEnded(run);
+        fs::remove(dir / "x.png");
+        fs::remove(dir / "case");
+    }
+}
+
 TEST_F(Snap, EndsWhatItStartedWhenItIsStopped)
 {
     adoptOrphans();
@@ -162,6 +490,19 @@ TEST_F(Snap, EndsWhatItStartedWhenItIsStopped)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_NE(snap.err().find("started viewer"), std::string::npos) << snap.err();
+    // Once the viewer has its own child, which must go too.
+    SnapRun started;
+    started.err = snap.err();
+    pid_t viewer = started.startedPids().back();
+    auto hasChild = [&] {
+        std::vector<pid_t> pids = processIds();
+        return std::any_of(pids.begin(), pids.end(),
+                           [&](pid_t pid) { return parentPid(pid) == viewer; });
+    };
+    for (int i = 0; i < 1000 && !hasChild(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(hasChild());
     kill(snap.pid(), SIGTERM);
     SnapRun run;
     run.status = snap.wait(30.0);
@@ -253,12 +594,79 @@ TEST_F(Snap, WithADisplayItTouchesOnlyTheViewerItStarted)
     EXPECT_TRUE(theirs.running());
 }
 
-TEST(SnapDisplay, ADisplayThatCannotBeOpenedIsNamedAndNothingStarts)
+// Displays the viewer cannot be used on, said at once for what they are.
+struct DisplayCase {
+    const char* what;
+    const char* screen;  // the Xvfb screen; nullptr: a display that is not there
+    std::vector<std::string> serverArgs;
+    std::vector<std::string> args;
+    std::vector<std::string> said;  // each appears in standard error
+    int status;
+    bool startsViewer;
+};
+
+TEST_F(Snap, ADisplayThatCannotServeIsNamedForWhatItLacks)
 {
-    SnapRun run = runSnap({"--verbose"}, ":65000");
-    EXPECT_EQ(run.status, 3);
-    EXPECT_NE(run.err.find("cannot open display :65000"), std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find("started"), std::string::npos) << run.err;
+    const DisplayCase cases[] = {
+        {"a display that cannot be opened",
+         nullptr,
+         {},
+         {},
+         {"cannot open display :65000"},
+         3,
+         false},
+        {"no XTEST",
+         "1280x1024x24",
+         {"-extension", "XTEST"},
+         {},
+         {"has no XTEST extension", "Esc"},
+         3,
+         false},
+        {"a screen smaller than the window",
+         "300x200x24",
+         {},
+         {},
+         {"window, 360x360 at (10, 60), does not fit on the X screen of", "(300x200)"},
+         3,
+         true},
+        {"--size larger than the screen",
+         "640x480x24",
+         {},
+         {"--size", "800x300"},
+         {"--size 800x300 is larger than the X screen of", "(640x480)"},
+         2,
+         false},
+    };
+    for (const DisplayCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<PrivateXServer> server;
+        if (c.screen != nullptr) {
+            server = std::make_unique<PrivateXServer>(c.screen, 10.0, c.serverArgs);
+        }
+        std::vector<std::string> args = {"--verbose", "--out", (dir / "x.png").string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto start = std::chrono::steady_clock::now();
+        SnapRun run = runSnap(args, server ? server->name() : ":65000");
+        double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(run.status, c.status) << run.err;
+        for (const std::string& words : c.said) {
+            EXPECT_NE(run.err.find(words), std::string::npos) << "no '" << words << "' in\n"
+                                                              << run.err;
+        }
+        EXPECT_EQ(run.err.find("started viewer") != std::string::npos, c.startsViewer) << run.err;
+        // Not after a timeout's wait.
+        EXPECT_LT(took, 5.0) << run.err;
+        std::vector<pid_t> known;
+        if (server) {
+            known.push_back(server->pid());
+        }
+        for (pid_t pid : run.startedPids()) {
+            EXPECT_FALSE(processRunning(pid)) << "pid " << pid << " outlived the tool";
+        }
+        EXPECT_TRUE(adoptedLeftovers(known).empty()) << run.err;
+        EXPECT_EQ(listing(dir), before);
+    }
 }
 
 TEST(SnapHelp, PrintsItsUsageAndStartsNothing)

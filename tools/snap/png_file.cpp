@@ -1,7 +1,7 @@
 #include "png_file.h"
 
 #include <png.h>
-#include <sys/stat.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,32 +11,50 @@
 #include <utility>
 #include <vector>
 
-bool writePng(const std::string& path, const Picture& picture, std::string& error)
+#include "output_file.h"
+
+namespace {
+
+// Where libpng's bytes go, and the first reason a write failed.
+struct Sink {
+    int fd;
+    int error;
+};
+
+ssize_t writeToSink(void* cookie, const char* data, std::size_t size)
+{
+    Sink* sink = static_cast<Sink*>(cookie);
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = write(sink->fd, data + done, size - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EAGAIN) {
+            // Standard output may have been handed over non-blocking.
+            pollfd ready{sink->fd, POLLOUT, 0};
+            poll(&ready, 1, -1);
+        } else if (n == 0 || errno != EINTR) {
+            sink->error = n < 0 ? errno : EIO;
+            return -1;
+        }
+    }
+    return static_cast<ssize_t>(size);
+}
+
+}  // namespace
+
+bool writePngTo(int fd, const Picture& picture, std::string& error)
 {
     if (picture.width <= 0 || picture.height <= 0 ||
         picture.rgb.size() != 3u * static_cast<std::size_t>(picture.width) * picture.height) {
         error = "no picture to write";
         return false;
     }
-    std::string temporary = path + ".XXXXXX";
-    std::vector<char> name(temporary.begin(), temporary.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    temporary = name.data();
-    // mkstemp makes the file private; give it the mode a new file would get.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-
-    FILE* file = fdopen(fd, "wb");
+    Sink sink{fd, 0};
+    cookie_io_functions_t io{nullptr, writeToSink, nullptr, nullptr};
+    FILE* file = fopencookie(&sink, "w", io);
     if (file == nullptr) {
         error = std::strerror(errno);
-        close(fd);
-        unlink(temporary.c_str());
         return false;
     }
     png_image image;
@@ -45,30 +63,26 @@ bool writePng(const std::string& path, const Picture& picture, std::string& erro
     image.width = static_cast<png_uint_32>(picture.width);
     image.height = static_cast<png_uint_32>(picture.height);
     image.format = PNG_FORMAT_RGB;
-    bool written = png_image_write_to_stdio(&image, file, 0, picture.rgb.data(), 0, nullptr) != 0;
-    if (!written) {
-        error = image.message;
-    }
+    bool encoded = png_image_write_to_stdio(&image, file, 0, picture.rgb.data(), 0, nullptr) != 0;
+    std::string message = image.message;
     png_image_free(&image);
-    // A full disk may only show when the buffered tail is flushed.
-    if (std::fflush(file) != 0 || ferror(file) != 0) {
-        if (written) {
-            error = std::strerror(errno);
-        }
-        written = false;
+    // Closing sends the buffered tail, which may be what finds the disk full.
+    bool closed = std::fclose(file) == 0;
+    if (sink.error != 0) {
+        error = std::strerror(sink.error);
+        return false;
     }
-    if (std::fclose(file) != 0 && written) {
-        error = std::strerror(errno);
-        written = false;
+    if (!encoded || !closed) {
+        error = message.empty() ? "libpng could not write the picture" : message;
+        return false;
     }
-    if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = std::strerror(errno);
-        written = false;
-    }
-    if (!written) {
-        unlink(temporary.c_str());
-    }
-    return written;
+    return true;
+}
+
+bool writePng(const std::string& path, const Picture& picture, std::string& error)
+{
+    return writeOutput(
+        path, [&](int fd, std::string& why) { return writePngTo(fd, picture, why); }, error);
 }
 
 bool readPng(const std::string& path, Picture& picture, std::string& error)

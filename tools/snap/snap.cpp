@@ -17,9 +17,11 @@
 #include <vector>
 
 #include "child_process.h"
+#include "output_file.h"
 #include "png_file.h"
 #include "snap_options.h"
 #include "viewer_window.h"
+#include "x_window.h"
 #include "xtest_input.h"
 #include "xvfb.h"
 
@@ -37,17 +39,27 @@ void say(const char* text)
     (void)ignored;
 }
 
-// The signal and X error handlers end the children themselves: the normal
-// clean-up by destructors will not run.
+// Said when the whole run takes too long; made before the alarm is set, as
+// a signal handler cannot.
+char tooLongMessage[128] = "velsidra-snap: gave up: the whole run took too long\n";
+
+// The signal and X error handlers end the children and remove a half
+// written picture themselves: the normal clean-up by destructors will not
+// run.
 void onSignal(int signal)
 {
     endEveryChildNow();
+    removeTemporaryFileNow();
     if (signal == SIGALRM) {
-        say("velsidra-snap: gave up: the whole run took too long\n");
+        say(tooLongMessage);
         _exit(viewerFailed);
     }
     _exit(128 + signal);
 }
+
+// Caught (not ignored, which the viewer would inherit), so that a write past
+// the file size limit fails with EFBIG and is said like any other.
+void onFileTooLarge(int /*unused*/) {}
 
 // A window that vanished or a grab that failed is seen in the results;
 // Xlib's default of exiting would leave the children running.
@@ -59,6 +71,7 @@ int ignoreXError(Display* /*unused*/, XErrorEvent* /*unused*/)
 int onXConnectionLost(Display* /*unused*/)
 {
     endEveryChildNow();
+    removeTemporaryFileNow();
     say("velsidra-snap: lost the connection to the X server\n");
     _exit(viewerFailed);
 }
@@ -95,12 +108,24 @@ std::string seconds(double value)
     return text;
 }
 
-std::string describeExit(int status)
+std::string sizeText(int width, int height)
 {
-    if (status > 128) {
-        return "was killed by signal " + std::to_string(status - 128);
-    }
-    return "exited with status " + std::to_string(status);
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+std::string outputName(const std::string& out)
+{
+    return out == "-" ? "standard output" : out;
+}
+
+// The longest the whole run may take: each step waits at most --timeout,
+// each key at most a second (or --timeout, if shorter) for the picture to
+// change, and the grabs of a large window take their time too.
+unsigned runLimit(const SnapOptions& options)
+{
+    double perKey = std::min(1.0, options.timeout) + 1.0;
+    return static_cast<unsigned>(options.timeout * 8.0 + 10.0 +
+                                 perKey * static_cast<double>(options.keys.size()));
 }
 
 int snap(const SnapOptions& options)
@@ -110,6 +135,13 @@ int snap(const SnapOptions& options)
             std::fprintf(stderr, "velsidra-snap: %s\n", text.c_str());
         }
     };
+    // Everything that can be known about the run is checked before the
+    // viewer starts: where the picture goes first, before anything at all.
+    OutputTarget target;
+    std::string error;
+    if (!findOutput(options.out, target, error)) {
+        return fail(cannotWrite, "cannot write " + outputName(options.out) + ": " + error);
+    }
     std::string viewerPath =
         options.viewer.empty() ? besideThisProgram("velsidra") : options.viewer;
     if (access(viewerPath.c_str(), X_OK) != 0) {
@@ -124,7 +156,7 @@ int snap(const SnapOptions& options)
         // Room for the window where the viewer puts it, at (10, 60).
         int width = std::max(1280, options.width + 20);
         int height = std::max(1024, options.height + 70);
-        std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+        std::string screen = sizeText(width, height) + "x24";
         try {
             server = std::make_unique<PrivateXServer>(screen.c_str(), options.timeout);
         } catch (const std::exception& e) {
@@ -142,16 +174,46 @@ int snap(const SnapOptions& options)
     } catch (const std::exception& e) {
         return fail(viewerFailed, e.what());
     }
+    // Esc is always pressed, to end the viewer as a person would.
+    if (!hasXTest(window->display())) {
+        return fail(viewerFailed, "the X server " + display +
+                                      " has no XTEST extension, so no key can be pressed there "
+                                      "(not even the Esc that ends the viewer)");
+    }
+    for (const std::string& key : options.keys) {
+        if (XKeysymToKeycode(window->display(), XStringToKeysym(key.c_str())) == 0) {
+            std::string message = "key '" + key + "' is not on the keyboard of the X server ";
+            return fail(badCommandLine, message + display);
+        }
+    }
+    WindowGeometry screen = windowGeometry(window->display(), DefaultRootWindow(window->display()));
+    std::string screenText =
+        "the X screen of " + display + " (" + sizeText(screen.width, screen.height) + ")";
+    if (options.width > screen.width || options.height > screen.height) {
+        return fail(badCommandLine, "--size " + sizeText(options.width, options.height) +
+                                        " is larger than " + screenText);
+    }
+
     // The window connection comes first: a window already there when it
     // connects is never taken for the viewer's.
-    ChildProcess viewer(viewerPath, {}, onDisplay(display));
+    ChildSetup setup = onDisplay(display);
+    setup.ownGroup = true;
+    ChildProcess viewer(viewerPath, {}, setup);
     verbose("started viewer " + viewerPath + ", pid " + std::to_string(viewer.pid()));
+    auto viewerEnded = [&](const std::string& when) {
+        return fail(viewerFailed, "the viewer " + viewer.howItEnded() + " " + when, &viewer);
+    };
 
     if (!window->waitForFirstFrame(viewer, "Velsidra", options.timeout)) {
         if (!viewer.running()) {
-            return fail(viewerFailed,
-                        "the viewer " + describeExit(viewer.wait(0)) + " before showing a window",
-                        &viewer);
+            return viewerEnded("before showing a window");
+        }
+        if (window->seen() != 0 && !onScreen(window->display(), window->seen())) {
+            WindowGeometry g = windowGeometry(window->display(), window->seen());
+            return fail(viewerFailed, "the viewer's window, " + sizeText(g.width, g.height) +
+                                          " at (" + std::to_string(g.x) + ", " +
+                                          std::to_string(g.y) + "), does not fit on " + screenText +
+                                          ": its pixels cannot be read");
         }
         return fail(viewerFailed,
                     "the viewer showed no window within " + seconds(options.timeout) + " seconds",
@@ -159,61 +221,80 @@ int snap(const SnapOptions& options)
     }
     verbose("the window shows its first frame");
     if (!options.keys.empty()) {
-        if (!hasXTest(window->display())) {
-            return fail(viewerFailed, "the X server " + display + " has no XTest extension");
-        }
         // Under a window manager the keyboard need not follow the pointer.
         XSetInputFocus(window->display(), window->window(), RevertToParent, CurrentTime);
     }
 
     // One key at a time: a change on screen shows the viewer has handled
     // it. Keys such as R change nothing, so a change is not waited for
-    // long; the settling below also catches a slow redraw.
-    Picture shown = window->settledPicture(150, options.timeout);
-    for (const std::string& key : options.keys) {
+    // long; the settling below also catches a slow redraw. A viewer that
+    // dies on the way is seen within the wait.
+    Picture shown = window->settledPicture(150, options.timeout, &viewer);
+    for (std::size_t i = 0; i < options.keys.size(); ++i) {
+        const std::string& key = options.keys[i];
+        std::string which = "key " + std::to_string(i + 1) + " of " +
+                            std::to_string(options.keys.size()) + " ('" + key + "')";
+        if (!viewer.running()) {
+            return viewerEnded("before " + which);
+        }
         if (!window->pressKey(key)) {
             return fail(badCommandLine, "key '" + key + "' is not on the X server's keyboard");
         }
-        shown = window->waitForChange(shown, std::min(1.0, options.timeout));
+        shown = window->waitForChange(shown, std::min(1.0, options.timeout), &viewer);
+        if (!viewer.running()) {
+            return viewerEnded("after " + which);
+        }
     }
-    if (options.width > 0 && !window->resize(options.width, options.height, options.timeout)) {
-        return fail(viewerFailed, "the window did not take the size " +
-                                      std::to_string(options.width) + "x" +
-                                      std::to_string(options.height));
+    if (options.width > 0 &&
+        !window->resize(options.width, options.height, options.timeout, &viewer)) {
+        if (!viewer.running()) {
+            return viewerEnded("while its window was resized");
+        }
+        return fail(viewerFailed,
+                    "the window did not take the size " + sizeText(options.width, options.height));
     }
-    Picture picture = window->settledPicture(200, options.timeout);
+    Picture picture = window->settledPicture(200, options.timeout, &viewer);
     WindowGeometry geometry = window->geometry();
     if (!viewer.running()) {
-        return fail(viewerFailed, "the viewer " + describeExit(viewer.wait(0)) + " while shown",
-                    &viewer);
+        return viewerEnded("while shown");
+    }
+    if (!onScreen(window->display(), window->window())) {
+        return fail(viewerFailed, "the window, " + sizeText(geometry.width, geometry.height) +
+                                      " at (" + std::to_string(geometry.x) + ", " +
+                                      std::to_string(geometry.y) + "), does not fit on " +
+                                      screenText + ": its pixels cannot be read");
     }
     if (picture.width == 0 || picture.width != geometry.width ||
         picture.height != geometry.height) {
-        return fail(viewerFailed, "could not read the window's pixels (is all of it on screen?)");
+        return fail(viewerFailed, "could not read the window's pixels");
     }
-    verbose("read " + std::to_string(picture.width) + "x" + std::to_string(picture.height) +
-            " pixels");
+    verbose("read " + sizeText(picture.width, picture.height) + " pixels");
 
     window->pressKey("Escape");
     int status = viewer.wait(options.timeout);
+    if (status < 0) {
+        return fail(
+            viewerFailed,
+            "the viewer did not exit within " + seconds(options.timeout) + " seconds after Esc",
+            &viewer);
+    }
     if (status != 1) {
-        return fail(viewerFailed,
-                    status < 0 ? "the viewer did not exit after Esc"
-                               : "the viewer " + describeExit(status) + " after Esc, not 1",
-                    &viewer);
+        return viewerEnded("after Esc, where it should exit with status 1");
     }
     verbose("the viewer exited with status 1 after Esc");
+    // Whatever the viewer started goes before the picture is written, so a
+    // failed write leaves nothing running either.
+    viewer.stop();
     window.reset();
     if (server) {
         server->stop();
         verbose("ended Xvfb");
     }
 
-    std::string error;
     if (!writePng(options.out, picture, error)) {
-        return fail(cannotWrite, "cannot write " + options.out + ": " + error);
+        return fail(cannotWrite, "cannot write " + outputName(options.out) + ": " + error);
     }
-    verbose("wrote " + options.out);
+    verbose("wrote " + outputName(options.out));
     return ok;
 }
 
@@ -242,9 +323,13 @@ int main(int argc, char** argv)
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGALRM}) {
         sigaction(signal, &action, nullptr);
     }
-    // Each step waits at most --timeout; this bounds the whole run even if
-    // something blocks outside those waits.
-    alarm(static_cast<unsigned>(options.timeout * 8.0) + 10u);
+    action.sa_handler = onFileTooLarge;
+    sigaction(SIGXFSZ, &action, nullptr);
+    // This bounds the whole run even if something blocks outside the waits.
+    unsigned limit = runLimit(options);
+    std::snprintf(tooLongMessage, sizeof tooLongMessage,
+                  "velsidra-snap: gave up: the whole run took more than %u seconds\n", limit);
+    alarm(limit);
     XSetErrorHandler(ignoreXError);
     XSetIOErrorHandler(onXConnectionLost);
 

@@ -1,6 +1,7 @@
 #include "snap_options.h"
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,7 +17,9 @@ const char* const snapUsage =
     "\n"
     "  --keys \"KEY ...\"   X keysym names pressed in order, e.g. \"Left Up w R\"\n"
     "  --size WxH         resize the window to W x H after the keys (1 to 4096)\n"
-    "  --out FILE.png     where to write the picture (default velsidra.png)\n"
+    "  --out FILE.png     where to write the picture (default velsidra.png): a file\n"
+    "                     there is replaced, a link to one written through, anything\n"
+    "                     else refused; - writes it to standard output\n"
     "  --viewer PATH      the viewer to run (default: the velsidra beside this program)\n"
     "  --timeout SECONDS  longest wait for each step (default 20)\n"
     "  --verbose          say what is started and ended, with process ids\n"
@@ -27,8 +30,8 @@ const char* const snapUsage =
     "private Xvfb and ends it afterwards.\n"
     "\n"
     "Exit status: 0 written; 2 bad command line; 3 the viewer could not be run,\n"
-    "died, or showed no window in time (its standard error is shown); 4 the file\n"
-    "could not be written.\n";
+    "died, or showed no window in time (its standard error is shown); 4 the picture\n"
+    "could not be written (or --out names something other than a regular file).\n";
 
 namespace {
 
@@ -58,8 +61,12 @@ bool parseKeys(const std::string& text, std::vector<std::string>& keys, std::str
             error = "unknown key name '" + word + "' (X keysym names: Left, Up, w, R, F1 ...)";
             return false;
         }
-        if (word == "Escape") {
-            error = "key 'Escape' would end the viewer before its picture is taken";
+        // By name or by number (0xff1b), and the Esc character's own
+        // keysyms: each ends the viewer.
+        KeySym keysym = XStringToKeysym(word.c_str());
+        if (keysym == XK_Escape || keysym == 0x1b || keysym == 0x100001b) {
+            error = "key '" + word + "' is Escape, which would end the viewer before its " +
+                    "picture is taken";
             return false;
         }
         keys.push_back(word);
@@ -90,12 +97,17 @@ bool parseSnapOptions(const std::vector<std::string>& args, SnapOptions& options
             name.resize(equals);
             hasValue = true;
         }
-        if (name == "--help" || name == "-h") {
-            options.help = true;
-            continue;
-        }
-        if (name == "--verbose") {
-            options.verbose = true;
+        if (name == "--help" || name == "-h" || name == "--verbose") {
+            if (hasValue) {
+                error = "option '" + name + "' takes no value (given '";
+                error += value + "')";
+                return false;
+            }
+            if (name == "--verbose") {
+                options.verbose = true;
+            } else {
+                options.help = true;
+            }
             continue;
         }
         if (name != "--keys" && name != "--size" && name != "--out" && name != "--viewer" &&
@@ -127,6 +139,10 @@ bool parseSnapOptions(const std::vector<std::string>& args, SnapOptions& options
             }
             options.out = value;
         } else if (name == "--viewer") {
+            if (value.empty()) {
+                error = "option '--viewer' needs a path (leave it out for the default)";
+                return false;
+            }
             options.viewer = value;
         } else if (!parseTimeout(value, options.timeout)) {
             error = "bad timeout '" + value + "' (want seconds, more than 0, at most 3600)";

@@ -18,20 +18,25 @@ namespace {
 
 // The children still running, for endEveryChildNow(), which may run in a
 // signal handler: a fixed table of lock-free slots, written before the
-// child's pid is published in its slot.
+// child's pid is published in its slot. A child leading its own group keeps
+// its slot after it has gone, until the rest of the group is ended.
 struct LiveChild {
     std::atomic<pid_t> pid{0};
     int endSignal = SIGKILL;
     int endGraceMs = 0;
+    bool group = false;
+    std::atomic<bool> leaderGone{false};
 };
 LiveChild liveChildren[32];
 
-void remember(pid_t pid, int endSignal, int endGraceMs)
+void remember(pid_t pid, int endSignal, int endGraceMs, bool group)
 {
     for (LiveChild& slot : liveChildren) {
         if (slot.pid.load() == 0) {
             slot.endSignal = endSignal;
             slot.endGraceMs = endGraceMs;
+            slot.group = group;
+            slot.leaderGone = false;
             pid_t empty = 0;
             if (slot.pid.compare_exchange_strong(empty, pid)) {
                 return;
@@ -40,6 +45,16 @@ void remember(pid_t pid, int endSignal, int endGraceMs)
     }
     // A full table only means a signal handler could not end this one; its
     // owner's destructor and the parent-death signal still do.
+}
+
+LiveChild* slotOf(pid_t pid)
+{
+    for (LiveChild& slot : liveChildren) {
+        if (slot.pid.load() == pid) {
+            return &slot;
+        }
+    }
+    return nullptr;
 }
 
 void forget(pid_t pid)
@@ -119,6 +134,24 @@ int waitInterrupted(pid_t pid, int* status, int options)
     return r;
 }
 
+// Kills what is left of the process group `group` and waits until none of
+// it is left (a second at most), reaping those that have come to us: as a
+// subreaper we inherit what the group's leader left behind. Safe in a
+// signal handler.
+void endRestOfGroup(pid_t group)
+{
+    const timespec tick{0, 10L * 1000 * 1000};
+    for (int i = 0; i < 100; ++i) {
+        ::kill(-group, SIGKILL);
+        while (waitInterrupted(-group, nullptr, WNOHANG) > 0) {
+        }
+        if (::kill(-group, 0) != 0) {
+            return;
+        }
+        nanosleep(&tick, nullptr);
+    }
+}
+
 }  // namespace
 
 ChildSetup onDisplay(const std::string& display, std::vector<std::string> environment)
@@ -174,6 +207,11 @@ ChildProcess::ChildProcess(const std::string& path, const std::vector<std::strin
         if (getppid() != parent) {
             _exit(127);  // the parent died before the line above
         }
+        // Before exec, so the group exists by the time the parent hears the
+        // exec succeeded and may end it.
+        if (setup.ownGroup && setpgid(0, 0) != 0) {
+            failInChild(report[1], 0);
+        }
         int output = setup.keepOutput ? outPipe[1] : devNull;
         int errors = setup.keepOutput ? errPipe[1] : devNull;
         if (dup2(devNull, 0) < 0 || dup2(output, 1) < 0 || dup2(errors, 2) < 0) {
@@ -208,7 +246,13 @@ ChildProcess::ChildProcess(const std::string& path, const std::vector<std::strin
                                                     : "cannot run " + path + ": ") +
                                  std::strerror(failure.error));
     }
-    remember(pid_, endSignal_, endGraceMs_);
+    if (setup.ownGroup) {
+        group_ = pid_;
+        // So that what the child leaves behind when it goes becomes ours,
+        // to be waited for when its group is ended.
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
+    }
+    remember(pid_, endSignal_, endGraceMs_, setup.ownGroup);
     outFd_ = outPipe[0];
     errFd_ = errPipe[0];
     for (int fd : {outFd_, errFd_}) {
@@ -227,10 +271,16 @@ ChildProcess::~ChildProcess()
 
 void ChildProcess::ended(int rawStatus)
 {
-    forget(pid_);
+    LiveChild* slot = group_ > 0 ? slotOf(pid_) : nullptr;
+    if (slot != nullptr) {
+        slot->leaderGone = true;
+    } else {
+        forget(pid_);
+    }
     pid_ = -1;
     if (rawStatus >= 0) {
-        status_ = WIFEXITED(rawStatus) ? WEXITSTATUS(rawStatus) : 128 + WTERMSIG(rawStatus);
+        signal_ = WIFSIGNALED(rawStatus) ? WTERMSIG(rawStatus) : 0;
+        status_ = signal_ != 0 ? 128 + signal_ : WEXITSTATUS(rawStatus);
     }
 }
 
@@ -290,14 +340,37 @@ int ChildProcess::wait(double seconds)
     return status_;
 }
 
+std::string ChildProcess::howItEnded()
+{
+    if (running()) {
+        return "is still running";
+    }
+    if (status_ < 0) {
+        return "ended, how is not known";
+    }
+    if (signal_ == 0) {
+        return "exited with status " + std::to_string(status_);
+    }
+    const char* name = sigabbrev_np(signal_);
+    return "was killed by signal " + (name != nullptr ? "SIG" + std::string(name) + " (" : "(") +
+           std::to_string(signal_) + ")";
+}
+
 int ChildProcess::stop()
 {
     if (running()) {
-        int raw = endProcess(pid_, endSignal_, endGraceMs_);
+        int raw = endProcess(pid_, endSignal_, endGraceMs_, group_ > 0);
         if (raw < 0) {
             status_ = 128 + endSignal_;
+            signal_ = endSignal_;
         }
         ended(raw);
+    }
+    if (group_ > 0) {
+        // What the child started and left behind when it went.
+        endRestOfGroup(group_);
+        forget(group_);
+        group_ = 0;
     }
     return status_;
 }
@@ -321,37 +394,46 @@ const std::string& ChildProcess::err()
     return err_;
 }
 
-int endProcess(pid_t pid, int signal, int graceMs)
+int endProcess(pid_t pid, int signal, int graceMs, bool group)
 {
     if (pid <= 0) {
         return -1;
     }
-    ::kill(pid, signal);
+    pid_t target = group ? -pid : pid;
+    ::kill(target, signal);
     int status = 0;
     const timespec tick{0, 10L * 1000 * 1000};
     for (int waitedMs = 0;; waitedMs += 10) {
         pid_t r = waitInterrupted(pid, &status, WNOHANG);
-        if (r == pid) {
-            return status;
-        }
-        if (r < 0) {
-            return -1;
+        if (r == pid || r < 0) {
+            // The group outlives its leader as long as one of it is left.
+            if (group) {
+                endRestOfGroup(pid);
+            }
+            return r == pid ? status : -1;
         }
         if (waitedMs >= graceMs) {
             break;
         }
         nanosleep(&tick, nullptr);
     }
-    ::kill(pid, SIGKILL);
-    return waitInterrupted(pid, &status, 0) == pid ? status : -1;
+    ::kill(target, SIGKILL);
+    pid_t r = waitInterrupted(pid, &status, 0);
+    if (group) {
+        endRestOfGroup(pid);
+    }
+    return r == pid ? status : -1;
 }
 
 void endEveryChildNow()
 {
     for (int i = static_cast<int>(sizeof liveChildren / sizeof liveChildren[0]) - 1; i >= 0; --i) {
-        pid_t pid = liveChildren[i].pid.exchange(0);
-        if (pid > 0) {
-            endProcess(pid, liveChildren[i].endSignal, liveChildren[i].endGraceMs);
+        LiveChild& slot = liveChildren[i];
+        pid_t pid = slot.pid.exchange(0);
+        if (pid > 0 && slot.group && slot.leaderGone) {
+            endRestOfGroup(pid);
+        } else if (pid > 0) {
+            endProcess(pid, slot.endSignal, slot.endGraceMs, slot.group);
         }
     }
 }

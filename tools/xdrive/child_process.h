@@ -2,7 +2,8 @@
 // velsidra-snap itself, valgrind, the benchmark's programs. Each child gets
 // /dev/null for input, its standard output and error on pipes (or thrown
 // away), and is ended when its owner goes: by the destructor, by the kernel
-// if the owner dies, or by endEveryChildNow() from a signal handler.
+// if the owner dies, or by endEveryChildNow() from a signal handler. Every
+// child of the harness is started here.
 #ifndef VELSIDRA_XDRIVE_CHILD_PROCESS_H
 #define VELSIDRA_XDRIVE_CHILD_PROCESS_H
 
@@ -26,6 +27,13 @@ struct ChildSetup {
     // after `endGraceMs`. The kernel sends the same signal if we die first.
     int endSignal = SIGKILL;
     int endGraceMs = 0;
+    // The child leads a process group of its own, and ending it ends the
+    // whole group, also once the child itself has exited: whatever it
+    // started (a wrapper script's viewer, a `sleep &`) goes with it, unless
+    // it left the group, and is waited for. For that this process becomes a
+    // child subreaper (what the child leaves behind becomes ours). The
+    // kernel's signal when we die reaches only the child itself.
+    bool ownGroup = false;
 };
 
 // The setup for a child that talks to the X server `display`, or that must
@@ -50,8 +58,11 @@ public:
     // Waits up to `seconds`; returns the exit status, 128 + signal, or -1 on
     // timeout. Collects whatever the pipes still hold.
     int wait(double seconds);
-    // Ends the child its setup's way, if it is still there; returns how it
-    // ended (as wait does).
+    // How the child ended, once it has: "exited with status 7", "was killed
+    // by signal SIGSEGV (11)"; "is still running" before.
+    std::string howItEnded();
+    // Ends the child its setup's way, if it is still there (and the rest of
+    // its group, with ownGroup); returns how it ended (as wait does).
     int stop();
     // Ends the child at once with SIGKILL, if it is still there.
     void kill();
@@ -63,7 +74,10 @@ private:
     void drain(int timeoutMs);
     void ended(int rawStatus);
     pid_t pid_ = -1;
+    // With ownGroup: the group still to be ended, after the child has gone.
+    pid_t group_ = 0;
     int status_ = -1;
+    int signal_ = 0;  // the signal that ended it, 0 if it exited
     int endSignal_ = SIGKILL;
     int endGraceMs_ = 0;
     int outFd_ = -1;
@@ -72,14 +86,17 @@ private:
     std::string err_;
 };
 
-// Sends `signal` to `pid`, waits up to `graceMs` for it to end, then sends
-// SIGKILL, and waits for it; returns its raw wait status (-1 if it was not
-// our child). Safe in a signal handler.
-int endProcess(pid_t pid, int signal, int graceMs);
+// Sends `signal` to `pid` (with `group`, to the process group it leads),
+// waits up to `graceMs` for it to end, then sends SIGKILL (to the group
+// too, whatever is left of it), and waits for it; returns its raw wait
+// status (-1 if it was not our child). Safe in a signal handler.
+int endProcess(pid_t pid, int signal, int graceMs, bool group = false);
 
-// Ends every ChildProcess still running, each its setup's way, newer ones
-// first as long as none ended in between (so a viewer before its X server), without running their
-// destructors: for signal handlers and other paths out that skip them. Safe in a signal handler.
+// Ends every ChildProcess still running (and the groups of those with
+// ownGroup), each its setup's way, newer ones first as long as none ended in
+// between (so a viewer before its X server), without running their
+// destructors: for signal handlers and other paths out that skip them. Safe
+// in a signal handler.
 void endEveryChildNow();
 
 #endif

@@ -20,6 +20,23 @@ void sleepMs(int ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+bool gone(ChildProcess* watched)
+{
+    return watched != nullptr && !watched->running();
+}
+
+// Sleeps `ms`, looking at `watched` every 10 ms; false once it has ended.
+bool sleepWatching(int ms, ChildProcess* watched)
+{
+    for (int slept = 0; slept < ms; slept += 10) {
+        if (gone(watched)) {
+            return false;
+        }
+        sleepMs(ms - slept < 10 ? ms - slept : 10);
+    }
+    return !gone(watched);
+}
+
 }  // namespace
 
 ViewerWindow::ViewerWindow(const std::string& display)
@@ -39,7 +56,7 @@ ViewerWindow::~ViewerWindow()
 bool ViewerWindow::waitFor(ChildProcess& process, const char* title, bool needPicture,
                            double seconds)
 {
-    window_ = ::waitForWindow(display_, process, title, before_, needPicture, seconds);
+    window_ = ::waitForWindow(display_, process, title, before_, needPicture, seconds, &seen_);
     return window_ != 0;
 }
 
@@ -64,12 +81,14 @@ void ViewerWindow::pointAt()
     ::pointAt(display_, window_);
 }
 
-Picture ViewerWindow::settledPicture(int settleMs, double seconds) const
+Picture ViewerWindow::settledPicture(int settleMs, double seconds, ChildProcess* watched) const
 {
     Clock::time_point start = Clock::now();
     Picture last = picture();
     while (secondsSince(start) < seconds) {
-        sleepMs(settleMs);
+        if (!sleepWatching(settleMs, watched)) {
+            return last;
+        }
         Picture next = picture();
         if (next == last) {
             return next;
@@ -79,11 +98,12 @@ Picture ViewerWindow::settledPicture(int settleMs, double seconds) const
     return last;
 }
 
-Picture ViewerWindow::waitForChange(const Picture& from, double seconds) const
+Picture ViewerWindow::waitForChange(const Picture& from, double seconds,
+                                    ChildProcess* watched) const
 {
     Clock::time_point start = Clock::now();
     Picture now = picture();
-    while (now == from && secondsSince(start) < seconds) {
+    while (now == from && secondsSince(start) < seconds && !gone(watched)) {
         sleepMs(5);
         now = picture();
     }
@@ -108,7 +128,7 @@ void ViewerWindow::map()
     XSync(display_, False);
 }
 
-bool ViewerWindow::resize(int width, int height, double seconds)
+bool ViewerWindow::resize(int width, int height, double seconds, ChildProcess* watched)
 {
     Clock::time_point start = Clock::now();
     requestResize(width, height);
@@ -117,7 +137,7 @@ bool ViewerWindow::resize(int width, int height, double seconds)
         if (g.width == width && g.height == height) {
             break;
         }
-        if (secondsSince(start) > seconds) {
+        if (secondsSince(start) > seconds || gone(watched)) {
             return false;
         }
         sleepMs(5);
@@ -125,6 +145,6 @@ bool ViewerWindow::resize(int width, int height, double seconds)
     // What the window shows the moment it has its new size is the old frame
     // or the new one; a change from it is the redraw at the new size.
     double left = seconds - secondsSince(start);
-    waitForChange(picture(), left < 1.0 ? (left > 0.0 ? left : 0.0) : 1.0);
+    waitForChange(picture(), left < 1.0 ? (left > 0.0 ? left : 0.0) : 1.0, watched);
     return true;
 }

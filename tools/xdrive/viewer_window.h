@@ -24,10 +24,14 @@ public:
 
     Display* display() const { return display_; }
     Window window() const { return window_; }
+    // The viewer's window once found, even if it never showed a frame (when
+    // waitForFirstFrame failed); 0 if none was.
+    Window seen() const { return seen_; }
 
     // Waits until `process` (or one it started) has a window with this
     // title mapped and showing something other than black; false after
-    // `seconds`, or once `process` has ended.
+    // `seconds`, once `process` has ended, or at once for a window larger
+    // than the screen.
     bool waitForFirstFrame(ChildProcess& process, const char* title, double seconds);
     // The same, whatever the window shows (a black one too).
     bool waitForWindow(ChildProcess& process, const char* title, double seconds);
@@ -43,16 +47,21 @@ public:
     void unmap();
     void map();
 
+    // Each wait below ends early once `watched`, if given, has ended: a
+    // window whose program has gone will not change.
+
     // Waits until two grabs `settleMs` apart are identical; returns the last.
-    Picture settledPicture(int settleMs = 150, double seconds = 5.0) const;
+    Picture settledPicture(int settleMs = 150, double seconds = 5.0,
+                           ChildProcess* watched = nullptr) const;
     // Waits until the window shows something other than `from`; returns what
     // it shows then (equal to `from` after `seconds`).
-    Picture waitForChange(const Picture& from, double seconds = 5.0) const;
+    Picture waitForChange(const Picture& from, double seconds = 5.0,
+                          ChildProcess* watched = nullptr) const;
     // Resizes the window's drawing area to `width` x `height` and waits until
     // the server reports that size and the viewer has redrawn at it (or up
     // to a second more, when the redraw came before the first look). False
     // when the size has not arrived within `seconds`.
-    bool resize(int width, int height, double seconds = 5.0);
+    bool resize(int width, int height, double seconds = 5.0, ChildProcess* watched = nullptr);
     Picture picture() const { return grabWindow(display_, window_); }
     WindowGeometry geometry() const { return windowGeometry(display_, window_); }
 
@@ -60,6 +69,7 @@ private:
     bool waitFor(ChildProcess& process, const char* title, bool needPicture, double seconds);
     Display* display_ = nullptr;
     Window window_ = 0;
+    Window seen_ = 0;
     std::vector<Window> before_;
 };
 

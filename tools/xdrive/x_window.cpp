@@ -178,11 +178,21 @@ pid_t windowPid(Display* display, Window window)
     return pid != 0 ? pid : pidFromXRes(display, window);
 }
 
+bool onScreen(Display* display, Window window)
+{
+    WindowGeometry g = windowGeometry(display, window);
+    WindowGeometry screen = windowGeometry(display, DefaultRootWindow(display));
+    return g.width > 0 && g.x >= 0 && g.y >= 0 && g.x + g.width <= screen.width &&
+           g.y + g.height <= screen.height;
+}
+
 Window waitForWindow(Display* display, ChildProcess& process, const char* title,
-                     const std::vector<Window>& before, bool needPicture, double seconds)
+                     const std::vector<Window>& before, bool needPicture, double seconds,
+                     Window* seen)
 {
     auto start = std::chrono::steady_clock::now();
     Window found = 0;
+    WindowGeometry screen = windowGeometry(display, DefaultRootWindow(display));
     while (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(seconds) &&
            process.running()) {
         for (Window window : found == 0 ? allWindows(display) : std::vector<Window>()) {
@@ -194,14 +204,21 @@ Window waitForWindow(Display* display, ChildProcess& process, const char* title,
                                  : std::find(before.begin(), before.end(), window) == before.end();
             if (ours) {
                 found = window;
+                if (seen != nullptr) {
+                    *seen = window;
+                }
                 break;
             }
         }
         XWindowAttributes attributes;
         if (found != 0 && (XGetWindowAttributes(display, found, &attributes) != 0) &&
-            attributes.map_state == IsViewable &&
-            (!needPicture || !allBlack(grabWindow(display, found)))) {
-            return found;
+            attributes.map_state == IsViewable) {
+            if (!needPicture || !allBlack(grabWindow(display, found))) {
+                return found;
+            }
+            if (attributes.width > screen.width || attributes.height > screen.height) {
+                return 0;
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -37,12 +37,18 @@ Window findWindow(Display* display, const char* title);
 // so ours only when the server runs here); 0 when neither tells.
 pid_t windowPid(Display* display, Window window);
 
+// True when all of `window` lies on its screen, so its pixels can be read.
+bool onScreen(Display* display, Window window);
+
 // Waits until `process`, or a process it started, has a window with this
 // title mapped (and, with `needPicture`, showing something other than
-// black); returns it, or 0 after `seconds` or once `process` has ended.
-// Windows of other processes are never taken, however titled; when the
-// server cannot tell whose a window is, only one not in `before` is.
+// black); returns it, or 0 after `seconds`, once `process` has ended, or at
+// once when the window is larger than the screen (its pixels cannot be
+// read wherever it goes). Windows of other processes are never taken,
+// however titled; when the server cannot tell whose a window is, only one
+// not in `before` is. `seen`, if given, gets the window found, ready or not.
 Window waitForWindow(Display* display, ChildProcess& process, const char* title,
-                     const std::vector<Window>& before, bool needPicture, double seconds);
+                     const std::vector<Window>& before, bool needPicture, double seconds,
+                     Window* seen = nullptr);
 
 #endif

@@ -8,7 +8,8 @@
 #include <stdexcept>
 #include <string>
 
-PrivateXServer::PrivateXServer(const char* screen, double timeoutSeconds)
+PrivateXServer::PrivateXServer(const char* screen, double timeoutSeconds,
+                               const std::vector<std::string>& extraArgs)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -23,12 +24,11 @@ PrivateXServer::PrivateXServer(const char* screen, double timeoutSeconds)
     // shutdown must not hang whoever stops it.
     setup.endSignal = SIGTERM;
     setup.endGraceMs = 5000;
+    std::vector<std::string> args = {"-displayfd", "3", "-screen", "0", screen};
+    args.insert(args.end(), {"-nolisten", "tcp", "-noreset"});
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     try {
-        process_ = std::make_unique<ChildProcess>(
-            "Xvfb",
-            std::vector<std::string>{"-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp",
-                                     "-noreset"},
-            setup);
+        process_ = std::make_unique<ChildProcess>("Xvfb", args, setup);
     } catch (const std::exception& e) {
         close(fds[0]);
         close(fds[1]);

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "child_process.h"
 
@@ -14,8 +15,10 @@ class PrivateXServer {
 public:
     // Starts Xvfb with a 24-bit screen on a display number it picks itself,
     // giving up (and throwing) when the server has not told its number
-    // within `timeoutSeconds`.
-    explicit PrivateXServer(const char* screen = "1280x1024x24", double timeoutSeconds = 10.0);
+    // within `timeoutSeconds`. `extraArgs` go to Xvfb as they are (e.g.
+    // "-extension", "XTEST" to run without it).
+    explicit PrivateXServer(const char* screen = "1280x1024x24", double timeoutSeconds = 10.0,
+                            const std::vector<std::string>& extraArgs = {});
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;
 
