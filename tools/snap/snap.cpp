@@ -21,6 +21,7 @@
 #include "png_file.h"
 #include "snap_options.h"
 #include "viewer_window.h"
+#include "window_setup.h"
 #include "x_window.h"
 #include "xtest_input.h"
 #include "xvfb.h"
@@ -153,9 +154,11 @@ int snap(const SnapOptions& options)
     std::string display = given != nullptr ? given : "";
     std::unique_ptr<PrivateXServer> server;
     if (display.empty()) {
-        // Room for the window where the viewer puts it, at (10, 60).
-        int width = std::max(1280, options.width + 20);
-        int height = std::max(1024, options.height + 70);
+        // Room for the window where the viewer puts it, and a little more
+        // for a frame round it.
+        const int frameRoom = 10;
+        int width = std::max(1280, windowX + std::max(windowWidth, options.width) + frameRoom);
+        int height = std::max(1024, windowY + std::max(windowHeight, options.height) + frameRoom);
         std::string screen = sizeText(width, height) + "x24";
         try {
             server = std::make_unique<PrivateXServer>(screen.c_str(), options.timeout);
