@@ -110,3 +110,29 @@ unlock_builds() {
   VELSIDRA_LOCKS=$(printf '%s\n' "${held[@]}")
   lock_fds=() lock_files=()
 }
+
+# Prints apt source lines for Debian RELEASE (main, RELEASE-updates and
+# RELEASE-security) from the sites this machine's apt takes its own release
+# from: a Debian mirror serves every release. apt lists its sites only once
+# it has fetched their indexes, so it fetches them first where it has none.
+debian_sources() {
+  local release=$1 host targets site suite mirror="" security=""
+  host=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  [ -n "$host" ] || { say "this machine's Debian release is unknown (/etc/os-release)"; return 1; }
+  list_sites() { apt-get indextargets --format '$(SITE) $(RELEASE)' 'Created-By: Packages' | sort -u; }
+  targets=$(list_sites)
+  if [ -z "$targets" ]; then
+    apt-get update -q >&2
+    targets=$(list_sites)
+  fi
+  while read -r site suite; do
+    case $suite in
+      "$host") mirror=${mirror:-$site} ;;
+      "$host-security") security=${security:-$site} ;;
+    esac
+  done <<<"$targets"
+  [ -n "$mirror" ] || { say "no Debian mirror found in this machine's apt sources"; return 1; }
+  echo "deb $mirror $release main"
+  echo "deb $mirror $release-updates main"
+  [ -z "$security" ] || echo "deb $security $release-security main"
+}
