@@ -136,3 +136,19 @@ debian_sources() {
   echo "deb $mirror $release-updates main"
   [ -z "$security" ] || echo "deb $security $release-security main"
 }
+
+# The viewer and the tools, as script/run, script/bench,
+# script/update-references and script/make-icon use them: one preset,
+# optimised with symbols, in build/tools. The caller holds the lock on
+# build/tools (lock_builds tools).
+tools_build=$root/build/tools
+build_tools() {
+  "$root/script/bootstrap"
+  (cd "$root" && cmake --preset tools >/dev/null && cmake --build --preset tools -j "$(nproc)" >/dev/null)
+}
+
+# velsidra-snap as the tests run it: on llvmpipe, which the reference
+# pictures were drawn with, and on a private 24-bit Xvfb, never a desktop.
+snap_as_tests() {
+  env -u DISPLAY GALLIUM_DRIVER=llvmpipe "$tools_build/velsidra-snap" "$@"
+}

@@ -38,7 +38,7 @@ check() {
 check "with DISPLAY" "$status_a" "$work/a.out" "$work/a.err" "$work/on-display.png" "300 x 200"
 check "without" "$status_b" "$work/b.out" "$work/b.err" "$work/private.png" "200 x 100"
 grep -q "using DISPLAY :$display" "$work/a.err" || fail "with DISPLAY: not taken on :$display: $(cat "$work/a.err")"
-cat "$work/a.err" "$work/b.err" | grep -q "waiting for build/run" || fail "neither said it waited for the other"
+cat "$work/a.err" "$work/b.err" | grep -q "waiting for build/tools" || fail "neither said it waited for the other"
 
 # A snapshot that fails names no picture (the build is there by now).
 status=0
