@@ -328,14 +328,14 @@ bool ChildProcess::running()
 
 int ChildProcess::wait(double seconds)
 {
-    bool ended = waitUntil(seconds, 5, [this] {
+    bool over = waitUntil(seconds, 5, [this] {
         if (!running()) {
             return true;
         }
         drain(10);
         return false;
     });
-    if (!ended) {
+    if (!over) {
         return -1;
     }
     drain(100);
