@@ -14,11 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <thread>
 
 #include "floor_frame.h"
 #include "gl_headers.h"
 #include "scene.h"
+#include "wait_until.h"
 #include "window_setup.h"
 
 namespace {
@@ -73,11 +73,10 @@ int main(int argc, char** argv)
     // are called directly instead.
     glutDisplayFunc(drawNothing);
     glutVisibilityFunc(noteVisibility);
-    for (int i = 0; i < 2000 && (visible == 0); ++i) {
-        glutMainLoopEvent();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (visible == 0) {
+    if (!waitUntil(2.0, 1, [] {
+            glutMainLoopEvent();
+            return visible != 0;
+        })) {
         std::fprintf(stderr, "frame cost: the window never became visible\n");
         return 1;
     }

@@ -57,10 +57,9 @@ grep -Eq '^ *Machine: +AArch64$' <<<"$header" || fail "readelf: the machine is n
 # Depends as a set of clauses, each a set of alternative package names.
 depends=$(field "$deb" Depends)
 echo "Depends: $depends"
-mapfile -t clauses < <(echo "$depends" | tr ',' '\n' | sed -E 's/\([^)]*\)//g; s/:[a-z0-9]+//g; s/ //g')
+read_depends "$depends"
 # Each library the program links, and the arm64 package in the root that
 # ships it.
-providers=()
 mapfile -t needed < <(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
 [ ${#needed[@]} -gt 0 ] || fail "readelf finds no libraries the program links"
 for soname in "${needed[@]}"; do
@@ -72,20 +71,9 @@ for soname in "${needed[@]}"; do
     pkg=$(dpkg-query --admindir="$admindir" -S "$(readlink -f "$path")" 2>/dev/null |
         head -n1 | cut -d: -f1) || true
     [ -n "$pkg" ] || { fail "no arm64 package in the root ships $soname"; continue; }
-    providers+=("$pkg")
-    found=0
-    for c in "${clauses[@]}"; do
-        [[ "|$c|" == *"|$pkg|"* ]] && found=1
-    done
-    [ "$found" -eq 1 ] || fail "the program links $soname from $pkg, which Depends does not name"
+    check_linked_from "the program" "$soname" "$pkg"
 done
-for c in "${clauses[@]}"; do
-    used=0
-    for pkg in "${providers[@]}"; do
-        [[ "|$c|" == *"|$pkg|"* ]] && used=1
-    done
-    [ "$used" -eq 1 ] || fail "Depends names '$c', which provides none of the linked libraries"
-done
+check_every_clause_needed
 
 # The packaged program itself on arm64's loader and libraries: without a
 # display freeglut says so and the viewer ends with status 1.

@@ -10,6 +10,13 @@
 #   check_icons SHARE      SHARE/icons/hicolor has the icon at every size,
 #                          each an RGBA PNG of its folder's size, clear at
 #                          the corners and with a picture in the middle
+#   read_depends TEXT      takes a Depends field for the two checks below
+#   check_linked_from WHO SONAME PKG
+#                          WHO links SONAME, shipped by PKG: Depends must
+#                          name PKG
+#   check_every_clause_needed
+#                          every clause of Depends names a package that
+#                          check_linked_from was given
 
 failures=0
 fail()
@@ -67,5 +74,35 @@ check_icons()
         [ "$corners" = 0 ] || fail "${size}x${size} icon: the corners are not transparent (alpha $corners)"
         awk -v m="$middle" 'BEGIN {exit !(m > 0.5)}' ||
             fail "${size}x${size} icon: the middle is mostly transparent (mean alpha $middle)"
+    done
+}
+
+# Depends as clauses, each its alternative package names joined by |,
+# versions and architectures dropped.
+read_depends()
+{
+    mapfile -t depends_clauses < <(echo "$1" | tr ',' '\n' |
+        sed -E 's/\([^)]*\)//g; s/:[a-z0-9]+//g; s/ //g')
+    depends_providers=()
+}
+
+check_linked_from()
+{
+    local who=$1 soname=$2 pkg=$3 c
+    depends_providers+=("$pkg")
+    for c in "${depends_clauses[@]}"; do
+        [[ "|$c|" == *"|$pkg|"* ]] && return 0
+    done
+    fail "$who links $soname from $pkg, which Depends does not name"
+}
+
+check_every_clause_needed()
+{
+    local c pkg
+    for c in "${depends_clauses[@]}"; do
+        for pkg in "${depends_providers[@]}"; do
+            [[ "|$c|" == *"|$pkg|"* ]] && continue 2
+        done
+        fail "Depends names '$c', which provides none of the linked libraries"
     done
 }

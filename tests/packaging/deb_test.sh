@@ -121,11 +121,10 @@ owner_of()
 # Depends as a set of clauses, each a set of alternative package names.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-mapfile -t clauses < <(echo "$depends" | tr ',' '\n' | sed -E 's/\([^)]*\)//g; s/:[a-z0-9]+//g; s/ //g')
+read_depends "$depends"
 
 # Every library the unpacked programs link directly must come from a package
 # that Depends names, and every clause of Depends must be needed by one.
-providers=()
 for elf in "$root"/usr/bin/*; do
     ldd "$elf" >"$tmp/ldd" || { fail "ldd $elf"; continue; }
     while read -r soname; do
@@ -138,21 +137,10 @@ for elf in "$root"/usr/bin/*; do
             fail "no package owns $path ($soname)"
             continue
         fi
-        providers+=("$pkg")
-        found=0
-        for c in "${clauses[@]}"; do
-            [[ "|$c|" == *"|$pkg|"* ]] && found=1
-        done
-        [ "$found" -eq 1 ] || fail "$(basename "$elf") links $soname from $pkg, which Depends does not name"
+        check_linked_from "$(basename "$elf")" "$soname" "$pkg"
     done < <(objdump -p "$elf" | awk '$1 == "NEEDED" {print $2}')
 done
-for c in "${clauses[@]}"; do
-    needed=0
-    for pkg in "${providers[@]}"; do
-        [[ "|$c|" == *"|$pkg|"* ]] && needed=1
-    done
-    [ "$needed" -eq 1 ] || fail "Depends names '$c', which provides none of the linked libraries"
-done
+check_every_clause_needed
 
 # The unpacked viewer, through velsidra-snap on its own Xvfb. The viewer's
 # standard output goes to a file, through a script that execs it (so snap

@@ -5,16 +5,15 @@
 
 #include <GL/freeglut.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "gl_window.h"
 #include "key_model.h"
 #include "picture.h"
 #include "scene.h"
 #include "viewer_window.h"
+#include "wait_until.h"
 
 // The test process's own X server (its GL test entry sets DISPLAY), where the
 // viewer is started too, so both draw on the same kind of screen.
@@ -60,13 +59,11 @@ inline Picture referencePicture(const ViewModel& model, int width = 360, int hei
 inline int waitForPicture(const ViewerWindow& window, const Picture& expected,
                           double seconds = 15.0)
 {
-    auto start = std::chrono::steady_clock::now();
-    int differing = differingPixels(window.picture(), expected);
-    while (differing != 0 &&
-           std::chrono::steady_clock::now() - start < std::chrono::duration<double>(seconds)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    int differing = 0;
+    waitUntil(seconds, 20, [&] {
         differing = differingPixels(window.picture(), expected);
-    }
+        return differing == 0;
+    });
     return differing;
 }
 

@@ -7,10 +7,8 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <thread>
 
 #if defined(__SANITIZE_ADDRESS__)
 // The leak check runs at the end of main, while GL is loaded; the runtime's
@@ -20,6 +18,7 @@
 #endif
 
 #include "gl_window.h"
+#include "wait_until.h"
 #include "window_setup.h"
 #include "x_window.h"
 #include "xvfb.h"
@@ -66,10 +65,10 @@ public:
 
 void pumpGlutEvents()
 {
-    for (int i = 0; i < 500 && mapped == 0; ++i) {
+    waitUntil(1.0, 2, [] {
         glutMainLoopEvent();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+        return mapped != 0;
+    });
     glutMainLoopEvent();
 }
 
@@ -82,10 +81,10 @@ void resizeTestWindow(int width, int height)
         return;
     }
     glutReshapeWindow(width, height);
-    for (int i = 0; i < 500 && !reached(); ++i) {
+    waitUntil(1.0, 2, [&] {
         glutMainLoopEvent();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+        return reached();
+    });
 }
 
 Picture readWindowPicture()

@@ -32,13 +32,13 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "child_process.h"
 #include "help_text.h"
 #include "process_probe.h"
 #include "viewer_window.h"
+#include "wait_until.h"
 #include "xvfb.h"
 
 namespace {
@@ -216,12 +216,10 @@ private:
         Display* display = XOpenDisplay(server->name().c_str());
         ASSERT_NE(display, nullptr) << "cannot open display " << server->name();
         bool there = false;
-        for (int i = 0; i < 100 && !there && windowManager->running(); ++i) {
+        waitUntil(10.0, 100, [&] {
             there = windowManagerRunning(display);
-            if (!there) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
-        }
+            return there || !windowManager->running();
+        });
         XCloseDisplay(display);
         ASSERT_TRUE(there) << "openbox did not start; it said:\n"
                            << windowManager->out() << windowManager->err();
@@ -277,11 +275,11 @@ private:
     void endWine()
     {
         run("wineserver", {"-k"}, onServer(), 30.0);
-        std::vector<pid_t> left = prefixProcesses();
-        for (int i = 0; i < 100 && !left.empty(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::vector<pid_t> left;
+        waitUntil(10.0, 100, [&] {
             left = prefixProcesses();
-        }
+            return left.empty();
+        });
         if (left.empty()) {
             return;
         }

@@ -5,11 +5,10 @@
 #include <X11/extensions/XRes.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "process_probe.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -190,11 +189,13 @@ Window waitForWindow(Display* display, ChildProcess& process, const char* title,
                      const std::vector<Window>& before, bool needPicture, double seconds,
                      Window* seen)
 {
-    auto start = std::chrono::steady_clock::now();
     Window found = 0;
+    Window shown = 0;
     WindowGeometry screen = windowGeometry(display, DefaultRootWindow(display));
-    while (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(seconds) &&
-           process.running()) {
+    waitUntil(seconds, 10, [&] {
+        if (!process.running()) {
+            return true;
+        }
         for (Window window : found == 0 ? allWindows(display) : std::vector<Window>()) {
             if (!titled(display, window, title)) {
                 continue;
@@ -214,13 +215,15 @@ Window waitForWindow(Display* display, ChildProcess& process, const char* title,
         if (found != 0 && (XGetWindowAttributes(display, found, &attributes) != 0) &&
             attributes.map_state == IsViewable) {
             if (!needPicture || !allBlack(grabWindow(display, found))) {
-                return found;
+                shown = found;
+                return true;
             }
+            // Larger than the screen, it never shows all of its picture.
             if (attributes.width > screen.width || attributes.height > screen.height) {
-                return 0;
+                return true;
             }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return 0;
+        return false;
+    });
+    return shown;
 }

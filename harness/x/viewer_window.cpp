@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <stdexcept>
-#include <thread>
 
+#include "wait_until.h"
 #include "xtest_input.h"
 
 namespace {
@@ -15,11 +15,6 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void sleepMs(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 bool gone(ChildProcess* watched)
 {
     return watched != nullptr && !watched->running();
@@ -28,13 +23,7 @@ bool gone(ChildProcess* watched)
 // Sleeps `ms`, looking at `watched` every 10 ms; false once it has ended.
 bool sleepWatching(int ms, ChildProcess* watched)
 {
-    for (int slept = 0; slept < ms; slept += 10) {
-        if (gone(watched)) {
-            return false;
-        }
-        sleepMs(ms - slept < 10 ? ms - slept : 10);
-    }
-    return !gone(watched);
+    return !waitUntil(ms / 1000.0, 10, [watched] { return gone(watched); });
 }
 
 }  // namespace
@@ -101,12 +90,11 @@ Picture ViewerWindow::settledPicture(int settleMs, double seconds, ChildProcess*
 Picture ViewerWindow::waitForChange(const Picture& from, double seconds,
                                     ChildProcess* watched) const
 {
-    Clock::time_point start = Clock::now();
-    Picture now = picture();
-    while (now == from && secondsSince(start) < seconds && !gone(watched)) {
-        sleepMs(5);
+    Picture now;
+    waitUntil(seconds, 5, [&] {
         now = picture();
-    }
+        return !(now == from) || gone(watched);
+    });
     return now;
 }
 
@@ -132,15 +120,14 @@ bool ViewerWindow::resize(int width, int height, double seconds, ChildProcess* w
 {
     Clock::time_point start = Clock::now();
     requestResize(width, height);
-    for (;;) {
+    bool sized = false;
+    waitUntil(seconds, 5, [&] {
         WindowGeometry g = geometry();
-        if (g.width == width && g.height == height) {
-            break;
-        }
-        if (secondsSince(start) > seconds || gone(watched)) {
-            return false;
-        }
-        sleepMs(5);
+        sized = g.width == width && g.height == height;
+        return sized || gone(watched);
+    });
+    if (!sized) {
+        return false;
     }
     // What the window shows the moment it has its new size is the old frame
     // or the new one; a change from it is the redraw at the new size.

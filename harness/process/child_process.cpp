@@ -9,10 +9,10 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <stdexcept>
-#include <thread>
+
+#include "wait_until.h"
 
 namespace {
 
@@ -328,13 +328,15 @@ bool ChildProcess::running()
 
 int ChildProcess::wait(double seconds)
 {
-    auto start = std::chrono::steady_clock::now();
-    while (running()) {
-        if (std::chrono::steady_clock::now() - start > std::chrono::duration<double>(seconds)) {
-            return -1;
+    bool over = waitUntil(seconds, 5, [this] {
+        if (!running()) {
+            return true;
         }
         drain(10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return false;
+    });
+    if (!over) {
+        return -1;
     }
     drain(100);
     return status_;
