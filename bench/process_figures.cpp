@@ -1,9 +1,6 @@
 #include "process_figures.h"
 
-#include <dirent.h>
-
 #include <cmath>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -20,26 +17,8 @@ double statCpuMs(pid_t pid)
 
 double schedCpuMs(pid_t pid)
 {
-    std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    DIR* tasks = opendir(dir.c_str());
-    if (tasks == nullptr) {
-        return std::nan("");
-    }
-    double total = 0.0;
-    bool any = false;
-    while (const dirent* entry = readdir(tasks)) {
-        if (entry->d_name[0] == '.') {
-            continue;
-        }
-        std::ifstream in(dir + "/" + entry->d_name + "/schedstat");
-        unsigned long long runNs = 0;
-        if (in >> runNs) {
-            total += static_cast<double>(runNs) / 1e6;
-            any = true;
-        }
-    }
-    closedir(tasks);
-    return any ? total : std::nan("");
+    double ns = scheduledNs(pid);
+    return ns < 0 ? std::nan("") : ns / 1e6;
 }
 
 double peakResidentMiB(pid_t pid)

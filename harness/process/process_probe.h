@@ -106,6 +106,33 @@ inline double cpuSeconds(pid_t pid)
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// The scheduler's run time of every thread still alive, in nanoseconds
+// (/proc/PID/task/*/schedstat); -1 when the kernel keeps no schedstat or the
+// process is gone.
+inline double scheduledNs(pid_t pid)
+{
+    std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* tasks = opendir(dir.c_str());
+    if (tasks == nullptr) {
+        return -1.0;
+    }
+    double total = 0.0;
+    bool any = false;
+    while (const dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        std::ifstream in(dir + "/" + entry->d_name + "/schedstat");
+        unsigned long long runNs = 0;
+        if (in >> runNs) {
+            total += static_cast<double>(runNs);
+            any = true;
+        }
+    }
+    closedir(tasks);
+    return any ? total : -1.0;
+}
+
 // A memory figure from /proc/PID/status ("VmRSS", "VmHWM" ...) in KiB; -1
 // if the process is gone.
 inline long statusKiB(pid_t pid, const std::string& name)
