@@ -19,6 +19,7 @@
 #include <GL/freeglut.h>
 #include "child_process.h"
 #include "gl_window.h"
+#include "help_text.h"
 #include "key_model.h"
 #include "process_probe.h"
 #include "reference_picture.h"
@@ -247,7 +248,7 @@ TEST_F(KeyStorm, LeavesTheViewerRunningIdleWithThePredictedPictureAndNoGrowth)
 
     ASSERT_TRUE(window->pressKey("Escape"));
     EXPECT_EQ(viewer->wait(10.0), 1);
-    EXPECT_EQ(viewer->out().find("Arrow keys control viewpoint.\n"), 0u) << viewer->out();
+    EXPECT_EQ(viewer->out(), helpText);
 }
 
 }  // namespace

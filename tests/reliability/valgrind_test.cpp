@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "help_text.h"
 #include "memcheck.h"
 #include "viewer_window.h"
 #include "xvfb.h"
@@ -53,7 +54,7 @@ TEST(ViewerUnderValgrind, StartKeysAndEscapeWithoutErrors)
         RecordProperty("valgrind",
                        viewer.err().substr(summary, viewer.err().find('\n', summary) - summary));
     }
-    EXPECT_EQ(viewer.out().find("Arrow keys control viewpoint.\n"), 0u);
+    EXPECT_EQ(viewer.out(), helpText);
 }
 
 }  // namespace
