@@ -18,8 +18,8 @@
 #endif
 
 #include "gl_window.h"
+#include "in_process_window.h"
 #include "wait_until.h"
-#include "window_setup.h"
 #include "x_window.h"
 #include "xvfb.h"
 
@@ -27,13 +27,6 @@ namespace {
 
 std::unique_ptr<PrivateXServer> server;
 Display* inspector = nullptr;
-int mapped = 0;
-
-void noteVisibility(int state)
-{
-    mapped = state == GLUT_VISIBLE ? 1 : 0;
-}
-void drawNothing() {}
 
 class GlWindowEnvironment : public ::testing::Environment {
 public:
@@ -44,15 +37,10 @@ public:
         int argc = 1;
         char name[] = "velsidra-test";
         char* argv[] = {name, nullptr};
-        openWindow(&argc, argv);
-        // The tests call the callbacks themselves; GLUT's own redraws would
-        // only get in their way.
-        glutDisplayFunc(drawNothing);
-        glutVisibilityFunc(noteVisibility);
+        ASSERT_TRUE(openVisibleWindow(&argc, argv, 1.0)) << "the test window never became visible";
+        glutMainLoopEvent();
         inspector = XOpenDisplay(server->name().c_str());
         ASSERT_NE(inspector, nullptr);
-        pumpGlutEvents();
-        ASSERT_EQ(mapped, 1) << "the test window never became visible";
     }
     void TearDown() override
     {
@@ -65,10 +53,7 @@ public:
 
 void pumpGlutEvents()
 {
-    waitUntil(1.0, 2, [] {
-        glutMainLoopEvent();
-        return mapped != 0;
-    });
+    pumpUntilVisible(1.0);
     glutMainLoopEvent();
 }
 
