@@ -14,11 +14,10 @@
 #include "shared_page.h"
 #include "viewer_window.h"
 #include "wait_until.h"
+#include "window_setup.h"
 #include "xvfb.h"
 
 namespace {
-
-const char* const windowTitle = "Velsidra";
 
 void sleepMs(int ms)
 {
@@ -61,7 +60,7 @@ RunFigures measureRun(const BenchOptions& options, const PrivateXServer& server,
     // Burst: arrow presses through the X server as fast as it takes them.
     ViewerWindow window(server.name());
     if (!window.waitForWindow(process, windowTitle, 10.0)) {
-        throw std::runtime_error(program + ": no window titled Velsidra");
+        throw std::runtime_error(program + ": no window titled " + windowTitle);
     }
     // The keyboard follows the pointer; put it there first and let the
     // program take the crossing events before counting.
