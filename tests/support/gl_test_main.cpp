@@ -7,6 +7,7 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -28,6 +29,14 @@ namespace {
 std::unique_ptr<PrivateXServer> server;
 Display* inspector = nullptr;
 
+// Without its window no test here can run, which is a failure of each, not
+// the skip gtest would make of a failed environment: say why and stop.
+[[noreturn]] void cannotSetUp(const char* why)
+{
+    std::fprintf(stderr, "%s\n", why);
+    std::exit(1);
+}
+
 class GlWindowEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
@@ -37,10 +46,14 @@ public:
         int argc = 1;
         char name[] = "velsidra-test";
         char* argv[] = {name, nullptr};
-        ASSERT_TRUE(openVisibleWindow(&argc, argv, 1.0)) << "the test window never became visible";
+        if (!openVisibleWindow(&argc, argv, 1.0)) {
+            cannotSetUp("the test window never became visible");
+        }
         glutMainLoopEvent();
         inspector = XOpenDisplay(server->name().c_str());
-        ASSERT_NE(inspector, nullptr);
+        if (inspector == nullptr) {
+            cannotSetUp("cannot open a second connection to the test's X server");
+        }
     }
     void TearDown() override
     {
