@@ -17,20 +17,11 @@
 
 #include "floor_frame.h"
 #include "gl_headers.h"
+#include "in_process_window.h"
 #include "scene.h"
-#include "wait_until.h"
 #include "window_setup.h"
 
 namespace {
-
-int visible = 0;
-
-void noteVisibility(int state)
-{
-    visible = state == GLUT_VISIBLE ? 1 : 0;
-}
-
-void drawNothing() {}
 
 double processCpuMicroseconds()
 {
@@ -68,15 +59,9 @@ int main(int argc, char** argv)
     }
     int glutArgc = 1;
     char* glutArgv[] = {argv[0], nullptr};
-    openWindow(&glutArgc, glutArgv);
-    // GLUT's own redraws would land inside the timed loops; the frames here
-    // are called directly instead.
-    glutDisplayFunc(drawNothing);
-    glutVisibilityFunc(noteVisibility);
-    if (!waitUntil(2.0, 1, [] {
-            glutMainLoopEvent();
-            return visible != 0;
-        })) {
+    // The frames are called directly: GLUT draws none of its own, which
+    // would land inside the timed loops.
+    if (!openVisibleWindow(&glutArgc, glutArgv, 2.0)) {
         std::fprintf(stderr, "frame cost: the window never became visible\n");
         return 1;
     }

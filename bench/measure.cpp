@@ -13,11 +13,11 @@
 #include "process_figures.h"
 #include "shared_page.h"
 #include "viewer_window.h"
+#include "wait_until.h"
+#include "window_setup.h"
 #include "xvfb.h"
 
 namespace {
-
-const char* const windowTitle = "Velsidra";
 
 void sleepMs(int ms)
 {
@@ -39,11 +39,9 @@ RunFigures measureRun(const BenchOptions& options, const PrivateXServer& server,
                                   std::string(VELSIDRA_PROBE_PAGE_ENV "=") + page.path()}));
 
     // Start: exec until the first swap has reached the server.
-    while (page.swaps() == 0) {
-        if (!process.running() || monotonicNs() - execNs > 30000000000u) {
-            throw std::runtime_error(program + " showed no frame; stderr: " + process.err());
-        }
-        sleepMs(1);
+    waitUntil(30.0, 1, [&] { return page.swaps() != 0 || !process.running(); });
+    if (page.swaps() == 0) {
+        throw std::runtime_error(program + " showed no frame; stderr: " + process.err());
     }
     figures.startMs = static_cast<double>(page.firstSwapNs() - execNs) / 1e6;
     if (startOnly) {
@@ -62,7 +60,7 @@ RunFigures measureRun(const BenchOptions& options, const PrivateXServer& server,
     // Burst: arrow presses through the X server as fast as it takes them.
     ViewerWindow window(server.name());
     if (!window.waitForWindow(process, windowTitle, 10.0)) {
-        throw std::runtime_error(program + ": no window titled Velsidra");
+        throw std::runtime_error(program + ": no window titled " + windowTitle);
     }
     // The keyboard follows the pointer; put it there first and let the
     // program take the crossing events before counting.
@@ -80,15 +78,16 @@ RunFigures measureRun(const BenchOptions& options, const PrivateXServer& server,
     // Done once no frame has come for a while.
     std::uint64_t seen = page.swaps();
     std::uint64_t quietSince = monotonicNs();
-    while (monotonicNs() - quietSince < 400000000u) {
-        if (!process.running() || monotonicNs() - lastPressNs > 60000000000u) {
-            throw std::runtime_error(program + " did not settle after the burst");
-        }
-        sleepMs(5);
+    auto quiet = [&] { return monotonicNs() - quietSince >= 400000000u; };
+    waitUntil(60.0, 5, [&] {
         if (page.swaps() != seen) {
             seen = page.swaps();
             quietSince = monotonicNs();
         }
+        return quiet() || !process.running();
+    });
+    if (!quiet()) {
+        throw std::runtime_error(program + " did not settle after the burst");
     }
     figures.burstCpuMs = statCpuMs(process.pid()) - cpu0;
     figures.burstSchedCpuMs = schedCpuMs(process.pid()) - sched0;

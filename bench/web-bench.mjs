@@ -1,11 +1,11 @@
-// The page against the web floor (bench/web-floor.html: a WebGL context on
-// the same 360 x 360 canvas, cleared once) in headless Chromium: load to
-// first frame, alternated pair by pair, and what each sends gzipped.
+// The page against the web floor (bench/web-floor.html, which the web build
+// puts in BUILD_DIR/bench with the window's size: a WebGL context on the
+// same canvas, cleared once) in headless Chromium: load to first frame,
+// alternated pair by pair, and what each sends gzipped.
 //
 //   node bench/web-bench.mjs BUILD_DIR [--quick] [--pairs N] [--json PATH]
 import { readFileSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { serve } from '../web/serve.mjs';
 import { newPage, startBrowser } from '../tests/web/browser.mjs';
@@ -48,7 +48,7 @@ if (!Number.isInteger(pairs) || pairs < 1) {
   refuse(`--pairs takes a whole number from 1 up, not '${given.pairs}'`);
 }
 const jsonPath = given.json ?? join(webDir, '..', 'web-bench.json');
-const benchDir = dirname(fileURLToPath(import.meta.url));
+const floorDir = join(webDir, 'bench');
 
 // The first frame ends when the animation-frame callback that made the
 // first clear has returned: a microtask queued in it runs just then. Both
@@ -94,7 +94,7 @@ const figure = (values) => ({ median: median(values), min: Math.min(...values), 
 const show = (f, digits) => `${f.median.toFixed(digits)} [${f.min.toFixed(digits)}-${f.max.toFixed(digits)}]`;
 
 const run = await startBrowser(webDir);
-const floor = await serve(benchDir, 0, ['web-floor.html']);
+const floor = await serve(floorDir, 0, ['web-floor.html']);
 const floorUrl = `${floor.url}web-floor.html`;
 try {
   if (!quick) {
@@ -118,7 +118,7 @@ try {
   }
   const sizes = {
     page: gzipped(webDir, ['index.html']),
-    floor: gzipped(benchDir, ['web-floor.html']),
+    floor: gzipped(floorDir, ['web-floor.html']),
   };
   const result = {
     date: new Date().toISOString(),

@@ -6,14 +6,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
-#include <thread>
 
 #include "process_probe.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -71,9 +70,7 @@ TEST(ChildProcess, EndingAChildWithItsOwnGroupEndsAllItStarted)
         {
             ChildProcess child("/bin/sh", {"-c", std::string("sleep 1000 & echo $!; ") + c.script},
                                setup);
-            for (int i = 0; i < 1000 && child.out().find('\n') == std::string::npos; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
+            waitUntil(10.0, 10, [&] { return child.out().find('\n') != std::string::npos; });
             left = static_cast<pid_t>(std::atol(child.out().c_str()));
             ASSERT_GT(left, 0) << child.err();
             if (c.ending == GroupCase::exitFirst) {

@@ -17,7 +17,6 @@
 #include <fstream>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -25,6 +24,7 @@
 #include "png_file.h"
 #include "snap_run.h"
 #include "viewer_window.h"
+#include "wait_until.h"
 #include "xvfb.h"
 
 namespace {
@@ -486,9 +486,7 @@ TEST_F(Snap, EndsWhatItStartedWhenItIsStopped)
 {
     adoptOrphans();
     ChildProcess snap(VELSIDRA_SNAP, inDir({"--verbose", "--viewer", "@sleeps"}), onDisplay(""));
-    for (int i = 0; i < 1000 && snap.err().find("started viewer") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    waitUntil(10.0, 10, [&] { return snap.err().find("started viewer") != std::string::npos; });
     ASSERT_NE(snap.err().find("started viewer"), std::string::npos) << snap.err();
     // Once the viewer has its own child, which must go too.
     SnapRun started;
@@ -499,9 +497,7 @@ TEST_F(Snap, EndsWhatItStartedWhenItIsStopped)
         return std::any_of(pids.begin(), pids.end(),
                            [&](pid_t pid) { return parentPid(pid) == viewer; });
     };
-    for (int i = 0; i < 1000 && !hasChild(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    waitUntil(10.0, 10, hasChild);
     ASSERT_TRUE(hasChild());
     kill(snap.pid(), SIGTERM);
     SnapRun run;
@@ -567,10 +563,13 @@ TEST_F(Snap, WithADisplayItTouchesOnlyTheViewerItStarted)
         ASSERT_TRUE(theirs.running()) << "their viewer ended: " << theirs.err();
         // Uncovered again, it redraws what it showed before.
         Picture now = look.settledPicture();
-        for (int i = 0; i < 250 && now != theirPicture; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        waitUntil(5.0, 20, [&] {
+            if (now == theirPicture) {
+                return true;
+            }
             now = look.picture();
-        }
+            return false;
+        });
         EXPECT_EQ(differingPixels(now, theirPicture), 0) << "their viewer's picture changed";
 
         Picture snapped;

@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -140,16 +139,12 @@ int waitInterrupted(pid_t pid, int* status, int options)
 // signal handler.
 void endRestOfGroup(pid_t group)
 {
-    const timespec tick{0, 10L * 1000 * 1000};
-    for (int i = 0; i < 100; ++i) {
+    waitUntil(1.0, 10, [group] {
         ::kill(-group, SIGKILL);
         while (waitInterrupted(-group, nullptr, WNOHANG) > 0) {
         }
-        if (::kill(-group, 0) != 0) {
-            return;
-        }
-        nanosleep(&tick, nullptr);
-    }
+        return ::kill(-group, 0) != 0;
+    });
 }
 
 }  // namespace
@@ -404,23 +399,16 @@ int endProcess(pid_t pid, int signal, int graceMs, bool group)
     pid_t target = group ? -pid : pid;
     ::kill(target, signal);
     int status = 0;
-    const timespec tick{0, 10L * 1000 * 1000};
-    for (int waitedMs = 0;; waitedMs += 10) {
-        pid_t r = waitInterrupted(pid, &status, WNOHANG);
-        if (r == pid || r < 0) {
-            // The group outlives its leader as long as one of it is left.
-            if (group) {
-                endRestOfGroup(pid);
-            }
-            return r == pid ? status : -1;
-        }
-        if (waitedMs >= graceMs) {
-            break;
-        }
-        nanosleep(&tick, nullptr);
+    pid_t r = 0;
+    bool ended = waitUntil(graceMs / 1000.0, 10, [&] {
+        r = waitInterrupted(pid, &status, WNOHANG);
+        return r == pid || r < 0;
+    });
+    if (!ended) {
+        ::kill(target, SIGKILL);
+        r = waitInterrupted(pid, &status, 0);
     }
-    ::kill(target, SIGKILL);
-    pid_t r = waitInterrupted(pid, &status, 0);
+    // The group outlives its leader as long as one of it is left.
     if (group) {
         endRestOfGroup(pid);
     }

@@ -9,7 +9,9 @@
 // Calls `holds` at once and then every `everyMs` milliseconds, until it
 // returns true (then true) or `seconds` have passed (then false). A
 // condition that has more to do on each look (pump events, drain a pipe)
-// does it inside `holds`.
+// does it inside `holds`. Between looks it only reads the monotonic clock
+// and sleeps (clock_gettime, nanosleep), so a signal handler may wait with
+// it too.
 template <typename Condition>
 bool waitUntil(double seconds, int everyMs, Condition holds)
 {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <utility>
 
 #include "wait_until.h"
 #include "xtest_input.h"
@@ -18,12 +19,6 @@ double secondsSince(Clock::time_point start)
 bool gone(ChildProcess* watched)
 {
     return watched != nullptr && !watched->running();
-}
-
-// Sleeps `ms`, looking at `watched` every 10 ms; false once it has ended.
-bool sleepWatching(int ms, ChildProcess* watched)
-{
-    return !waitUntil(ms / 1000.0, 10, [watched] { return gone(watched); });
 }
 
 }  // namespace
@@ -72,18 +67,23 @@ void ViewerWindow::pointAt()
 
 Picture ViewerWindow::settledPicture(int settleMs, double seconds, ChildProcess* watched) const
 {
-    Clock::time_point start = Clock::now();
     Picture last = picture();
-    while (secondsSince(start) < seconds) {
-        if (!sleepWatching(settleMs, watched)) {
-            return last;
+    Clock::time_point looked = Clock::now();
+    // The child is looked at every 10 ms, so that its end cuts the wait
+    // short; the window every settleMs.
+    waitUntil(seconds, 10, [&] {
+        if (gone(watched)) {
+            return true;
+        }
+        if (Clock::now() - looked < std::chrono::milliseconds(settleMs)) {
+            return false;
         }
         Picture next = picture();
-        if (next == last) {
-            return next;
-        }
-        last = next;
-    }
+        looked = Clock::now();
+        bool same = next == last;
+        last = std::move(next);
+        return same;
+    });
     return last;
 }
 

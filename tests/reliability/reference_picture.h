@@ -14,6 +14,7 @@
 #include "scene.h"
 #include "viewer_window.h"
 #include "wait_until.h"
+#include "window_setup.h"
 
 // The test process's own X server (its GL test entry sets DISPLAY), where the
 // viewer is started too, so both draw on the same kind of screen.
@@ -31,13 +32,13 @@ inline std::string asanOptionsWith(const std::string& extra)
     return "ASAN_OPTIONS=" + std::string(options != nullptr ? options : "") + ":" + extra;
 }
 
-// Moves the test's window out of the viewer's way, to the right of the
-// viewer's starting place, and renames it, so that on screen (and to a
+// Moves the test's window out of the viewer's way, well to the right of the
+// viewer's window as it opens, and renames it, so that on screen (and to a
 // person reading a grab) only the viewer's window is titled Velsidra.
 inline void setUpReferenceWindow()
 {
     glutSetWindowTitle("reference");
-    glutPositionWindow(700, 60);
+    glutPositionWindow(windowX + windowWidth + 330, windowY);
     glutDisplayFunc(drawScene);
     pumpGlutEvents();
 }

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -17,7 +16,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -28,6 +26,7 @@
 #include "picture.h"
 #include "reference_picture.h"
 #include "viewer_window.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -76,8 +75,7 @@ public:
     // are both width x height.
     bool waitForFrameOfSize(std::size_t seen, int width, int height, double seconds)
     {
-        auto start = std::chrono::steady_clock::now();
-        do {
+        return waitUntil(seconds, 2, [&] {
             const std::vector<Frame>& all = frames();
             for (std::size_t i = seen; i < all.size(); ++i) {
                 const Frame& f = all[i];
@@ -87,9 +85,8 @@ public:
                     return true;
                 }
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        } while (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(seconds));
-        return false;
+            return false;
+        });
     }
 
 private:

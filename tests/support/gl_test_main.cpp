@@ -7,6 +7,7 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -18,8 +19,8 @@
 #endif
 
 #include "gl_window.h"
+#include "in_process_window.h"
 #include "wait_until.h"
-#include "window_setup.h"
 #include "x_window.h"
 #include "xvfb.h"
 
@@ -27,13 +28,14 @@ namespace {
 
 std::unique_ptr<PrivateXServer> server;
 Display* inspector = nullptr;
-int mapped = 0;
 
-void noteVisibility(int state)
+// Without its window no test here can run, which is a failure of each, not
+// the skip gtest would make of a failed environment: say why and stop.
+[[noreturn]] void cannotSetUp(const char* why)
 {
-    mapped = state == GLUT_VISIBLE ? 1 : 0;
+    std::fprintf(stderr, "%s\n", why);
+    std::exit(1);
 }
-void drawNothing() {}
 
 class GlWindowEnvironment : public ::testing::Environment {
 public:
@@ -44,15 +46,14 @@ public:
         int argc = 1;
         char name[] = "velsidra-test";
         char* argv[] = {name, nullptr};
-        openWindow(&argc, argv);
-        // The tests call the callbacks themselves; GLUT's own redraws would
-        // only get in their way.
-        glutDisplayFunc(drawNothing);
-        glutVisibilityFunc(noteVisibility);
+        if (!openVisibleWindow(&argc, argv, 1.0)) {
+            cannotSetUp("the test window never became visible");
+        }
+        glutMainLoopEvent();
         inspector = XOpenDisplay(server->name().c_str());
-        ASSERT_NE(inspector, nullptr);
-        pumpGlutEvents();
-        ASSERT_EQ(mapped, 1) << "the test window never became visible";
+        if (inspector == nullptr) {
+            cannotSetUp("cannot open a second connection to the test's X server");
+        }
     }
     void TearDown() override
     {
@@ -65,10 +66,7 @@ public:
 
 void pumpGlutEvents()
 {
-    waitUntil(1.0, 2, [] {
-        glutMainLoopEvent();
-        return mapped != 0;
-    });
+    pumpUntilVisible(1.0);
     glutMainLoopEvent();
 }
 

@@ -207,7 +207,7 @@ int snap(const SnapOptions& options)
         return fail(viewerFailed, "the viewer " + viewer.howItEnded() + " " + when, &viewer);
     };
 
-    if (!window->waitForFirstFrame(viewer, "Velsidra", options.timeout)) {
+    if (!window->waitForFirstFrame(viewer, windowTitle, options.timeout)) {
         if (!viewer.running()) {
             return viewerEnded("before showing a window");
         }
