@@ -15,6 +15,7 @@
   var status = document.getElementById('status');
   var help = document.getElementById('help');
   var buttons = document.querySelectorAll('#keys button');
+  var frame = document.getElementById('frame');
   var viewer = null;
 
   function show(state, message) {
@@ -36,9 +37,22 @@
          'and open the address it prints.');
     return;
   }
+  // The words under or beside the picture wait for its first frame: laid
+  // out and drawn with it, they would hold it back (see the animation frame
+  // asked for below). Where the viewer cannot run they are never held back.
+  root.dataset.words = 'later';
+  // The window's size is the frame's as laid out, given to the canvas
+  // before its context is made: its drawing buffer is made once, and the
+  // first frame drawn at the size it is shown at, not at 360 and again at
+  // once when the observer below reports the frame's size.
+  var box = getComputedStyle(frame);
+  var frameSize = [Math.max(1, Math.round(parseFloat(box.width))), Math.max(1, Math.round(parseFloat(box.height)))];
+  canvas.width = frameSize[0];
+  canvas.height = frameSize[1];
   // GLUT_DOUBLE | GLUT_DEPTH: depth, no alpha, no stencil, no antialiasing.
   var gl = canvas.getContext('webgl', { antialias: false, depth: true, stencil: false, alpha: false });
   if (!gl) {
+    delete root.dataset.words;
     show('no-webgl', 'This browser gives this page no WebGL, so the viewer cannot draw here.');
     return;
   }
@@ -65,6 +79,7 @@
     try {
       started = createVelsidra({
         canvas: canvas,
+        windowSize: [canvas.width, canvas.height],
         preinitializedWebGLContext: gl,
         // The viewer's standard output: its help lines.
         print: function (line) { help.textContent += line + '\n'; },
@@ -105,15 +120,19 @@
 
   // The user resizes the frame; the viewer gets the new size as a reshape,
   // and a size the frame took before the viewer ran, once it runs.
-  var frameSize = null;
   function reshape() {
     if (viewer && frameSize && (frameSize[0] !== canvas.width || frameSize[1] !== canvas.height)) {
       viewer._velsidraResize(frameSize[0], frameSize[1]);
     }
   }
+  // The words, once the viewer's first frame is drawn.
+  requestAnimationFrame(function () {
+    // A task queued here runs once the frame has been handed on to be shown.
+    setTimeout(function () { delete root.dataset.words; });
+  });
   new ResizeObserver(function (entries) {
     var box = entries[entries.length - 1].contentRect;
     frameSize = [Math.max(1, Math.round(box.width)), Math.max(1, Math.round(box.height))];
     reshape();
-  }).observe(document.getElementById('frame'));
+  }).observe(frame);
 })();
