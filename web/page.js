@@ -18,6 +18,11 @@
   var frame = document.getElementById('frame');
   var viewer = null;
 
+  // A size in CSS pixels as the viewer takes it: whole, at least 1.
+  function whole(width, height) {
+    return [Math.max(1, Math.round(width)), Math.max(1, Math.round(height))];
+  }
+
   function show(state, message) {
     root.dataset.state = state;
     status.textContent = message;
@@ -37,16 +42,13 @@
          'and open the address it prints.');
     return;
   }
-  // The words under or beside the picture wait for its first frame: laid
-  // out and drawn with it, they would hold it back (see the animation frame
-  // asked for below). Where the viewer cannot run they are never held back.
+  // The words under or beside the picture wait for its first frame, which
+  // they would hold back; where the viewer cannot run, they do not wait.
   root.dataset.words = 'later';
-  // The window's size is the frame's as laid out, given to the canvas
-  // before its context is made: its drawing buffer is made once, and the
-  // first frame drawn at the size it is shown at, not at 360 and again at
-  // once when the observer below reports the frame's size.
+  // The canvas takes the frame's laid-out size before its context is made:
+  // one drawing buffer, and a first frame drawn at the size it is shown at.
   var box = getComputedStyle(frame);
-  var frameSize = [Math.max(1, Math.round(parseFloat(box.width))), Math.max(1, Math.round(parseFloat(box.height)))];
+  var frameSize = whole(parseFloat(box.width), parseFloat(box.height));
   canvas.width = frameSize[0];
   canvas.height = frameSize[1];
   // GLUT_DOUBLE | GLUT_DEPTH: depth, no alpha, no stencil, no antialiasing.
@@ -125,14 +127,13 @@
       viewer._velsidraResize(frameSize[0], frameSize[1]);
     }
   }
-  // The words, once the viewer's first frame is drawn.
+  // A task queued in the first frame runs once it is handed on to be shown.
   requestAnimationFrame(function () {
-    // A task queued here runs once the frame has been handed on to be shown.
     setTimeout(function () { delete root.dataset.words; });
   });
   new ResizeObserver(function (entries) {
     var box = entries[entries.length - 1].contentRect;
-    frameSize = [Math.max(1, Math.round(box.width)), Math.max(1, Math.round(box.height))];
+    frameSize = whole(box.width, box.height);
     reshape();
   }).observe(frame);
 })();
