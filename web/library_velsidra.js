@@ -349,7 +349,10 @@ mergeInto(LibraryManager.library, {
   glutInitWindowPosition: function(x, y) {},
   glutInitWindowSize__deps: ['$GLUT'],
   glutInitWindowSize: function(width, height) {
-    GLUT.setCanvasSize(width, height);
+    // The page has laid its window out already; the size it was given
+    // wins over the one asked for, as a window manager's does.
+    var given = Module['windowSize'];
+    GLUT.setCanvasSize(given ? given[0] : width, given ? given[1] : height);
   },
   glutCreateWindow__deps: ['$GLUT', '$VGL'],
   glutCreateWindow: function(title) {

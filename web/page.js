@@ -15,7 +15,13 @@
   var status = document.getElementById('status');
   var help = document.getElementById('help');
   var buttons = document.querySelectorAll('#keys button');
+  var frame = document.getElementById('frame');
   var viewer = null;
+
+  // A size in CSS pixels as the viewer takes it: whole, at least 1.
+  function whole(width, height) {
+    return [Math.max(1, Math.round(width)), Math.max(1, Math.round(height))];
+  }
 
   function show(state, message) {
     root.dataset.state = state;
@@ -36,9 +42,19 @@
          'and open the address it prints.');
     return;
   }
+  // The words under or beside the picture wait for its first frame, which
+  // they would hold back; where the viewer cannot run, they do not wait.
+  root.dataset.words = 'later';
+  // The canvas takes the frame's laid-out size before its context is made:
+  // one drawing buffer, and a first frame drawn at the size it is shown at.
+  var box = getComputedStyle(frame);
+  var frameSize = whole(parseFloat(box.width), parseFloat(box.height));
+  canvas.width = frameSize[0];
+  canvas.height = frameSize[1];
   // GLUT_DOUBLE | GLUT_DEPTH: depth, no alpha, no stencil, no antialiasing.
   var gl = canvas.getContext('webgl', { antialias: false, depth: true, stencil: false, alpha: false });
   if (!gl) {
+    delete root.dataset.words;
     show('no-webgl', 'This browser gives this page no WebGL, so the viewer cannot draw here.');
     return;
   }
@@ -65,6 +81,7 @@
     try {
       started = createVelsidra({
         canvas: canvas,
+        windowSize: [canvas.width, canvas.height],
         preinitializedWebGLContext: gl,
         // The viewer's standard output: its help lines.
         print: function (line) { help.textContent += line + '\n'; },
@@ -105,15 +122,18 @@
 
   // The user resizes the frame; the viewer gets the new size as a reshape,
   // and a size the frame took before the viewer ran, once it runs.
-  var frameSize = null;
   function reshape() {
     if (viewer && frameSize && (frameSize[0] !== canvas.width || frameSize[1] !== canvas.height)) {
       viewer._velsidraResize(frameSize[0], frameSize[1]);
     }
   }
+  // A task queued in the first frame runs once it is handed on to be shown.
+  requestAnimationFrame(function () {
+    setTimeout(function () { delete root.dataset.words; });
+  });
   new ResizeObserver(function (entries) {
     var box = entries[entries.length - 1].contentRect;
-    frameSize = [Math.max(1, Math.round(box.width)), Math.max(1, Math.round(box.height))];
+    frameSize = whole(box.width, box.height);
     reshape();
-  }).observe(document.getElementById('frame'));
+  }).observe(frame);
 })();

@@ -99,13 +99,16 @@ async function axeFindings(page) {
 for (const screen of screens) {
   test(`${screen.name}: fits, picture and buttons on screen, drawn at the size it has, no axe finding`, async () => {
     const { page, problems } = await newPage(run.browser, screen);
+    // The size the first frame is drawn at: one drawn at 360 x 360 and
+    // then again at the frame's size shows a cut-off picture first.
+    await page.evaluateOnNewDocument(() => {
+      const clear = WebGLRenderingContext.prototype.clear;
+      WebGLRenderingContext.prototype.clear = function (...rest) {
+        window.firstFrameSize ??= [this.drawingBufferWidth, this.drawingBufferHeight];
+        return clear.apply(this, rest);
+      };
+    });
     await openViewer(page, run.url);
-    // The viewer starts at 360 x 360 and then gets the frame's size.
-    await page.waitForFunction(() => {
-      const frame = document.getElementById('frame');
-      const canvas = document.getElementById('canvas');
-      return canvas.width === frame.clientWidth - parseFloat(getComputedStyle(frame).paddingRight);
-    }, { timeout: 5000 }).catch(() => {});
     await settle(page);
     const m = await measure(page);
 
@@ -145,6 +148,8 @@ for (const screen of screens) {
     const [side, height] = m.canvas.size;
     assert.equal(side, height, 'the picture should be square');
     assert.deepEqual(m.frame.content, m.canvas.size, 'the canvas should be the frame\'s content box');
+    assert.deepEqual(await page.evaluate(() => window.firstFrameSize), m.canvas.size,
+                     'the first frame should be drawn at the frame\'s size');
     assert.deepEqual([m.canvas.box.width, m.canvas.box.height], m.canvas.size,
                      'the canvas should be shown at its own size in CSS pixels');
     if (screen.side) {
