@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -130,6 +131,20 @@ TEST_F(Compare, WritesTheDiffOnlyWhereThePicturesDiffer)
     ASSERT_TRUE(readPng(at("kept.png"), diff, error)) << error;
     EXPECT_EQ(diff.width, 360);
     EXPECT_EQ(diff.height, 360);
+    // Each pixel is a mark, red in a face or yellow near an edge, or the
+    // reference dimmed to a quarter; another view has faces that differ.
+    int red = 0;
+    int other = 0;
+    for (int y = 0; y < diff.height; ++y) {
+        for (int x = 0; x < diff.width; ++x) {
+            const std::uint8_t* p = diff.at(x, y);
+            bool yellow = p[0] == 255 && p[1] == 255 && p[2] == 0;
+            red += p[0] == 255 && p[1] == 0 && p[2] == 0;
+            other += !yellow && p[0] != 255 && (p[0] > 63 || p[1] > 63 || p[2] > 63);
+        }
+    }
+    EXPECT_GT(red, 1000);
+    EXPECT_EQ(other, 0);
 
     // Matching, or of two sizes: nothing is written, what is there stays.
     std::ofstream(dir / "kept.png", std::ios::trunc) << "kept";
