@@ -139,8 +139,11 @@ TEST_F(Compare, WritesTheDiffOnlyWhereThePicturesDiffer)
         for (int x = 0; x < diff.width; ++x) {
             const std::uint8_t* p = diff.at(x, y);
             bool yellow = p[0] == 255 && p[1] == 255 && p[2] == 0;
-            red += p[0] == 255 && p[1] == 0 && p[2] == 0;
-            other += !yellow && p[0] != 255 && (p[0] > 63 || p[1] > 63 || p[2] > 63);
+            if (p[0] == 255 && p[1] == 0 && p[2] == 0) {
+                ++red;
+            } else if (!yellow && (p[0] > 63 || p[1] > 63 || p[2] > 63)) {
+                ++other;
+            }
         }
     }
     EXPECT_GT(red, 1000);

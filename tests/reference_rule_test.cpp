@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,7 +33,7 @@ Picture oneEdge()
     Picture picture;
     picture.width = 100;
     picture.height = 10;
-    picture.rgb.assign(3u * 100 * 10, 0);
+    picture.rgb.assign(std::size_t{3} * 100 * 10, 0);
     for (int y = 0; y < picture.height; ++y) {
         for (int x = 50; x < picture.width; ++x) {
             std::fill_n(picture.at(x, y), 3, std::uint8_t{200});
