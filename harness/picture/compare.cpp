@@ -120,7 +120,7 @@ bool parse(int argc, char** argv, Options& options, bool& help, std::string& err
 
 bool readPicture(const std::string& path, Picture& picture, std::string& error)
 {
-    struct stat info {};
+    struct stat info;
     if (stat(path.c_str(), &info) != 0) {
         error = path + ": " + std::strerror(errno);
         return false;
@@ -153,8 +153,8 @@ bool readPicture(const std::string& path, Picture& picture, std::string& error)
 
 bool sameFile(const std::string& a, const std::string& b)
 {
-    struct stat first {};
-    struct stat second {};
+    struct stat first;
+    struct stat second;
     return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
