@@ -151,7 +151,11 @@ Picture withRightHalfMoved(const Picture& picture, int dx, int dy)
     return moved;
 }
 
-const int moves[][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}, {3, 0}, {0, -4}};
+struct Move {
+    int dx;
+    int dy;
+};
+const Move moves[] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}, {3, 0}, {0, -4}};
 
 // On the checked-in pictures: the start picture's flat copy has a pure red
 // front face and fills the right half.
@@ -201,10 +205,10 @@ TEST_F(ReferenceRuleOnPictures, CatchesTheFlatCopyMoved)
     ASSERT_GT(pageWireframe.width, 0);
     for (const Picture* picture : {static_cast<const Picture*>(&start), &pageWireframe}) {
         SCOPED_TRACE(picture == &start ? "start" : "the page-made wireframe");
-        for (const auto& move : moves) {
-            Picture moved = withRightHalfMoved(*picture, move[0], move[1]);
+        for (const Move& move : moves) {
+            Picture moved = withRightHalfMoved(*picture, move.dx, move.dy);
             Comparison result = compareByRule(*picture, moved);
-            EXPECT_FALSE(result.matches()) << "moved by (" << move[0] << ", " << move[1]
+            EXPECT_FALSE(result.matches()) << "moved by (" << move.dx << ", " << move.dy
                                            << "): " << result.summary(*picture, moved);
         }
     }
@@ -222,11 +226,11 @@ TEST_F(ReferenceRuleOnPictures, ThePagesWireframeIsTheDesktopsWithinItsAllowance
     EXPECT_TRUE(result.matches()) << result.summary(desktop, page);
     EXPECT_FALSE(compareByRule(desktop, page).matches())
         << "the lines should differ by more than the rule's own allowance";
-    for (const auto& move : moves) {
-        Picture moved = withRightHalfMoved(page, move[0], move[1]);
+    for (const Move& move : moves) {
+        Picture moved = withRightHalfMoved(page, move.dx, move.dy);
         Comparison near = compareByRule(desktop, moved, wireframePixelsPerEdgeDifference);
         EXPECT_FALSE(near.matches())
-            << "moved by (" << move[0] << ", " << move[1] << "): " << near.summary(desktop, moved);
+            << "moved by (" << move.dx << ", " << move.dy << "): " << near.summary(desktop, moved);
     }
 }
 
