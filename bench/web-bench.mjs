@@ -8,7 +8,7 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { serve } from '../web/serve.mjs';
-import { newPage, startBrowser } from '../tests/web/browser.mjs';
+import { newPage, startBrowser } from '../harness/browser/browser.mjs';
 
 const usage = 'usage: node bench/web-bench.mjs BUILD_DIR [--quick] [--pairs N] [--json PATH]';
 const args = process.argv.slice(2);

@@ -1,11 +1,11 @@
 // Fresh snapshots from velsidra-snap against the reference images checked
-// in under tests/reference/, and the comparison's own power to see a
-// changed colour or a moved copy.
+// in under tests/reference/, judged by the reference rule (reference_rule.h;
+// its own power to see a changed colour or a moved copy is held by
+// reference_rule_test).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +16,7 @@
 #include "child_process.h"
 #include "picture.h"
 #include "png_file.h"
+#include "reference_rule.h"
 #include "snap_run.h"
 
 namespace {
@@ -66,90 +67,6 @@ std::vector<Case> loadCases()
             {line.substr(0, bar1), line.substr(bar1 + 1, bar2 - bar1 - 1), line.substr(bar2 + 1)});
     }
     return cases;
-}
-
-// Inside faces each channel may be off by a level or two: llvmpipe can
-// round differently for another framebuffer format or CPU. Near an edge a
-// pixel's colour hangs on its coverage, so there a few pixels may differ by
-// any amount, but no more than one in a thousand of the picture.
-const int channelTolerance = 3;
-const int edgeContrast = 48;  // a step between neighbours above this is an edge
-const int pixelsPerEdgeDifference = 1000;
-
-int distance(const std::uint8_t* a, const std::uint8_t* b)
-{
-    int most = 0;
-    for (int c = 0; c < 3; ++c) {
-        most = std::max(most, std::abs(a[c] - b[c]));
-    }
-    return most;
-}
-
-bool nearEdge(const Picture& picture, int x, int y)
-{
-    for (int dy = -1; dy <= 1; ++dy) {
-        for (int dx = -1; dx <= 1; ++dx) {
-            int nx = x + dx;
-            int ny = y + dy;
-            if (nx >= 0 && ny >= 0 && nx < picture.width && ny < picture.height &&
-                distance(picture.at(x, y), picture.at(nx, ny)) > edgeContrast) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-struct Comparison {
-    bool sameSize = false;
-    int faceDifferences = 0;
-    int edgeDifferences = 0;
-    int edgeBudget = 0;
-    // The reference dimmed, with pixels that differ inside faces in red and
-    // near edges in yellow.
-    Picture diff;
-    bool matches() const
-    {
-        return sameSize && faceDifferences == 0 && edgeDifferences <= edgeBudget;
-    }
-    std::string summary() const
-    {
-        if (!sameSize) {
-            return "sizes differ";
-        }
-        return std::to_string(faceDifferences) + " pixels differ inside faces (0 allowed), " +
-               std::to_string(edgeDifferences) + " near edges (" + std::to_string(edgeBudget) +
-               " allowed)";
-    }
-};
-
-Comparison compare(const Picture& reference, const Picture& fresh)
-{
-    Comparison result;
-    result.sameSize = reference.width == fresh.width && reference.height == fresh.height;
-    if (!result.sameSize) {
-        return result;
-    }
-    result.edgeBudget = reference.width * reference.height / pixelsPerEdgeDifference;
-    result.diff = reference;
-    for (std::uint8_t& byte : result.diff.rgb) {
-        byte = static_cast<std::uint8_t>(byte / 4);
-    }
-    for (int y = 0; y < reference.height; ++y) {
-        for (int x = 0; x < reference.width; ++x) {
-            if (distance(reference.at(x, y), fresh.at(x, y)) <= channelTolerance) {
-                continue;
-            }
-            bool edge = nearEdge(reference, x, y) || nearEdge(fresh, x, y);
-            ++(edge ? result.edgeDifferences : result.faceDifferences);
-            std::uint8_t* out =
-                &result.diff.rgb[3 * (static_cast<std::size_t>(y) * reference.width + x)];
-            out[0] = 255;
-            out[1] = edge ? 255 : 0;
-            out[2] = 0;
-        }
-    }
-    return result;
 }
 
 Picture readPicture(const std::string& path)
@@ -212,7 +129,7 @@ TEST_P(Reference, FreshSnapshotMatchesTheCheckedInImage)
 
     Picture reference = readPicture(referenceDir + "/" + c.name + ".png");
     Picture fresh = readPicture(freshPath);
-    Comparison result = compare(reference, fresh);
+    Comparison result = compareByRule(reference, fresh);
     if (result.matches()) {
         std::remove(freshPath.c_str());
         return;
@@ -221,12 +138,10 @@ TEST_P(Reference, FreshSnapshotMatchesTheCheckedInImage)
     if (result.sameSize && !writePng(diffPath, result.diff, error)) {
         diffPath = "(not written: " + error + ")";
     } else if (!result.sameSize) {
-        diffPath = "(none: reference " + std::to_string(reference.width) + "x" +
-                   std::to_string(reference.height) + ", fresh " + std::to_string(fresh.width) +
-                   "x" + std::to_string(fresh.height) + ")";
+        diffPath = "(none: the sizes differ)";
     }
-    ADD_FAILURE() << c.name << ": " << result.summary() << "\n  fresh image: " << freshPath
-                  << "\n  diff image:  " << diffPath
+    ADD_FAILURE() << c.name << ": " << result.summary(reference, fresh)
+                  << "\n  fresh image: " << freshPath << "\n  diff image:  " << diffPath
                   << "\n  (if the change is meant, run script/update-references)";
 }
 
@@ -289,84 +204,6 @@ TEST(ReferenceCases, EachListedCaseHasItsImage)
         Picture picture = readPicture(referenceDir + "/" + c.name + ".png");
         EXPECT_GT(picture.width, 0) << c.name;
     }
-}
-
-// The comparison itself, on the start picture: the flat copy's front face
-// is pure red and the flat copy fills the right half.
-class ReferenceComparison : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        reference = readPicture(referenceDir + "/start.png");
-        ASSERT_GT(reference.width, 0);
-    }
-
-    // The right half moved by (dx, dy) pixels, black where it left.
-    Picture withRightHalfMoved(int dx, int dy) const
-    {
-        Picture moved = reference;
-        for (int y = 0; y < reference.height; ++y) {
-            for (int x = reference.width / 2; x < reference.width; ++x) {
-                int sx = x - dx;
-                int sy = y - dy;
-                std::uint8_t* out = &moved.rgb[3 * (static_cast<std::size_t>(y) * moved.width + x)];
-                bool inside = sx >= reference.width / 2 && sx < reference.width && sy >= 0 &&
-                              sy < reference.height;
-                for (int c = 0; c < 3; ++c) {
-                    out[c] = inside ? reference.at(sx, sy)[c] : 0;
-                }
-            }
-        }
-        return moved;
-    }
-
-    Picture reference;
-};
-
-TEST_F(ReferenceComparison, AcceptsTheSamePictureAndALevelOfRounding)
-{
-    EXPECT_TRUE(compare(reference, reference).matches());
-    Picture rounded = reference;
-    for (std::size_t i = 0; i < rounded.rgb.size(); ++i) {
-        int level = rounded.rgb[i] + (i % 2 == 0 ? 1 : -1);
-        rounded.rgb[i] = static_cast<std::uint8_t>(std::clamp(level, 0, 255));
-    }
-    Comparison result = compare(reference, rounded);
-    EXPECT_TRUE(result.matches()) << result.summary();
-}
-
-TEST_F(ReferenceComparison, CatchesAChangedColour)
-{
-    Picture changed = reference;
-    int red = 0;
-    for (std::size_t i = 0; i < changed.rgb.size(); i += 3) {
-        if (changed.rgb[i] == 255 && changed.rgb[i + 1] == 0 && changed.rgb[i + 2] == 0) {
-            changed.rgb[i + 2] = 12;  // red becomes a barely bluer red
-            ++red;
-        }
-    }
-    ASSERT_GT(red, 1000) << "the start picture should show a red face";
-    Comparison result = compare(reference, changed);
-    EXPECT_FALSE(result.matches());
-    EXPECT_GT(result.faceDifferences, 0);
-}
-
-TEST_F(ReferenceComparison, CatchesAMovedCopy)
-{
-    const int moves[][2] = {{1, 0}, {0, 1}, {-1, 0}, {3, 0}, {0, -4}};
-    for (const auto& move : moves) {
-        Comparison result = compare(reference, withRightHalfMoved(move[0], move[1]));
-        EXPECT_FALSE(result.matches())
-            << "moved by (" << move[0] << ", " << move[1] << "): " << result.summary();
-    }
-}
-
-TEST_F(ReferenceComparison, CatchesAnotherSize)
-{
-    Picture cropped = reference;
-    cropped.height -= 1;
-    cropped.rgb.resize(3u * static_cast<std::size_t>(cropped.width) * cropped.height);
-    EXPECT_FALSE(compare(reference, cropped).matches());
 }
 
 }  // namespace

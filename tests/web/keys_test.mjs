@@ -6,7 +6,9 @@
 //   node tests/web/keys_test.mjs BUILD_DIR SOURCE_DIR
 import assert from 'node:assert/strict';
 import test, { after, before } from 'node:test';
-import { canvasPicture, helpText, newPage, openViewer, pressKey, samePixels, settle, startBrowser } from './browser.mjs';
+import { canvasPng, newPage, openViewer, pressKey, settle, startBrowser } from '../../harness/browser/browser.mjs';
+import { helpText } from './expected.mjs';
+import { samePixels } from './picture.mjs';
 import { checkEnd, checkExact, checkKeys, checkPicture, look, places } from './scenario.mjs';
 
 const [webDir, sourceDir] = process.argv.slice(2);
@@ -82,7 +84,7 @@ test('the page takes only the viewer\'s keys; every other stays the browser\'s',
       event.preventDefault();
     });
   });
-  const before = await canvasPicture(page);
+  const before = await canvasPng(page);
   for (const { keys } of keyCases) {
     for (const key of keys) await page.keyboard.down(key);
     for (const key of [...keys].reverse()) await page.keyboard.up(key);
@@ -101,10 +103,10 @@ test('the page takes only the viewer\'s keys; every other stays the browser\'s',
   // Modifiers pressed alone are left too.
   assert.ok(seen.filter((e) => ['Shift', 'Control', 'Alt', 'Meta'].includes(e.key)).every((e) => !e.prevented));
   await settle(page);
-  assert.ok(samePixels(await canvasPicture(page), before), 'the taken pairs undo each other, the left keys do nothing');
+  assert.ok(samePixels(await canvasPng(page), before), 'the taken pairs undo each other, the left keys do nothing');
   await page.reload();
   await openViewer(page, run.url);
-  assert.ok(samePixels(await canvasPicture(page), pictures.start), 'the reloaded page shows the start again');
+  assert.ok(samePixels(await canvasPng(page), pictures.start), 'the reloaded page shows the start again');
 });
 
 test('the letter case is the key\'s own, as with Caps Lock on: "R" without Shift is R', async () => {
@@ -169,7 +171,7 @@ test('dragging the canvas frame\'s corner resizes the canvas and reaches the res
   assert.deepEqual(await page.$eval('#canvas', (c) => [c.width, c.height]), [540, 300]);
   // The picture at 540 x 300 is right only if the viewer's reshape set the
   // viewport and the aspect ratio for it.
-  const resized = await canvasPicture(page);
+  const resized = await canvasPng(page);
   checkPicture(where, 'keys-resized', resized, where.reference('resized'));
   checkExact(where, 'resized', resized, 'keys');
 });

@@ -10,8 +10,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import test, { after, before } from 'node:test';
-import { decodePng, readPicture } from './picture.mjs';
-import { canvasPicture, newPage, openViewer, settle, startBrowser } from './browser.mjs';
+import { canvasPng, newPage, openViewer, pngPixels, settle, startBrowser } from '../../harness/browser/browser.mjs';
 import { checkPicture, places } from './scenario.mjs';
 
 const [webDir, sourceDir] = process.argv.slice(2);
@@ -36,14 +35,14 @@ const screens = [
   { name: 'desktop 1280x800', width: 1280, height: 800, deviceScaleFactor: 1, sideBySide: true, side: 360 },
 ];
 
-// Where a picture has anything but the black background, in its own
-// pixels: [left, top, right, bottom), right and bottom exclusive.
+// Where a picture (pngPixels') has anything but the black background, in
+// its own pixels: [left, top, right, bottom), right and bottom exclusive.
 function drawnBox(picture) {
   let box = null;
   for (let y = 0; y < picture.height; ++y) {
     for (let x = 0; x < picture.width; ++x) {
-      const i = 3 * (y * picture.width + x);
-      if (Math.max(picture.rgb[i], picture.rgb[i + 1], picture.rgb[i + 2]) > 40) {
+      const i = 4 * (y * picture.width + x);
+      if (Math.max(picture.rgba[i], picture.rgba[i + 1], picture.rgba[i + 2]) > 40) {
         box = box ? [Math.min(box[0], x), Math.min(box[1], y), Math.max(box[2], x + 1), Math.max(box[3], y + 1)]
                   : [x, y, x + 1, y + 1];
       }
@@ -52,8 +51,13 @@ function drawnBox(picture) {
   return box;
 }
 
-// The start picture at 360 x 360, where the viewer draws both copies.
-const startBox = drawnBox(readPicture(where.reference('start')));
+// The start picture at 360 x 360, where the viewer draws both copies; read
+// in the first page that needs it.
+let startBox;
+async function startBoxIn(page) {
+  startBox ??= drawnBox(await pngPixels(page, readFileSync(where.reference('start'))));
+  return startBox;
+}
 
 let run;
 before(async () => {
@@ -163,12 +167,12 @@ for (const screen of screens) {
     // The viewer drew for exactly that size: the copies stand where the
     // 360 x 360 picture has them, scaled, only if its reshape set the
     // viewport and the aspect ratio for it.
-    const picture = await canvasPicture(page);
-    const drawn = drawnBox(picture);
+    const picture = await canvasPng(page);
+    const drawn = drawnBox(await pngPixels(page, picture));
     assert.ok(drawn, 'nothing is drawn');
     const scale = screen.deviceScaleFactor;
     const got = drawn.map((v) => v / scale);
-    const want = startBox.map((v) => (v * side) / 360);
+    const want = (await startBoxIn(page)).map((v) => (v * side) / 360);
     assert.ok(got.every((v, i) => Math.abs(v - want[i]) <= 2),
               `drawn at [${got.map((v) => v.toFixed(1))}], expected [${want.map((v) => v.toFixed(1))}] for ${side} px`);
     if (side === 360 && scale === 1) {
@@ -189,7 +193,7 @@ test('Tab goes through the eight buttons in the order they stand, each with a vi
   const standing = [...buttons].sort((a, b) => (Math.abs(a.top - b.top) > 1 ? a.top - b.top : a.left - b.left));
   assert.deepEqual(buttons.map((b) => b.name), standing.map((b) => b.name));
 
-  const shot = async () => decodePng(Buffer.from(await page.screenshot()));
+  const shot = async () => pngPixels(page, await page.screenshot());
   const before = await shot();
   for (const button of buttons) {
     await page.keyboard.press('Tab');
@@ -201,9 +205,9 @@ test('Tab goes through the eight buttons in the order they stand, each with a vi
     for (let y = Math.floor(button.top) - 5; y < Math.ceil(button.bottom) + 5; ++y) {
       for (let x = Math.floor(button.left) - 5; x < Math.ceil(button.right) + 5; ++x) {
         const ring = x < button.left || x >= button.right || y < button.top || y >= button.bottom;
-        const i = 3 * (y * now.width + x);
-        if (ring && (now.rgb[i] !== before.rgb[i] || now.rgb[i + 1] !== before.rgb[i + 1] ||
-                     now.rgb[i + 2] !== before.rgb[i + 2])) {
+        const i = 4 * (y * now.width + x);
+        if (ring && (now.rgba[i] !== before.rgba[i] || now.rgba[i + 1] !== before.rgba[i + 1] ||
+                     now.rgba[i + 2] !== before.rgba[i + 2])) {
           ++changed;
         }
       }

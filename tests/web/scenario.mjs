@@ -3,10 +3,11 @@
 // the desktop's references under their rule and against the page's own
 // byte for byte, and the steps of R and r seen on screen.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
-import { compare, readPicture, wireframeAllowance, writePicture } from './picture.mjs';
-import { canvasPicture, checkAgainstReference, endText, samePixels, settle } from './browser.mjs';
+import { canvasPng, settle } from '../../harness/browser/browser.mjs';
+import { endText } from './expected.mjs';
+import { checkAgainstReference, samePixels } from './picture.mjs';
 
 export function places(webDir, sourceDir) {
   sourceDir = resolve(sourceDir);
@@ -22,9 +23,10 @@ export function places(webDir, sourceDir) {
   };
 }
 
-// Holds the picture to a desktop reference under the desktop's rule.
-export function checkPicture(where, name, picture, referencePath) {
-  const failure = checkAgainstReference(referencePath, picture, name, where.freshDir);
+// Holds the picture to a desktop reference under the desktop's rule (or
+// with mode 'wireframe' under the wireframe's allowance).
+export function checkPicture(where, name, picture, referencePath, mode = 'rule') {
+  const failure = checkAgainstReference(referencePath, picture, name, where.freshDir, mode);
   assert.equal(failure, null, failure ?? '');
 }
 
@@ -35,31 +37,13 @@ export function checkExact(where, name, picture, label) {
   if (process.env.VELSIDRA_UPDATE_WEB_REFERENCES === '1') {
     if (label.startsWith('keys')) {
       mkdirSync(dirname(referencePath), { recursive: true });
-      writePicture(referencePath, picture);
+      writeFileSync(referencePath, picture);
       console.log(`wrote ${referencePath}`);
     }
     return;
   }
-  const reference = readPicture(referencePath);
-  if (samePixels(reference, picture)) {
-    return;
-  }
-  mkdirSync(where.freshDir, { recursive: true });
-  const freshPath = join(where.freshDir, `${label}-${name}-exact.png`);
-  writePicture(freshPath, picture);
-  let detail = `sizes differ: reference ${reference.width}x${reference.height}, fresh ${picture.width}x${picture.height}`;
-  if (reference.width === picture.width && reference.height === picture.height) {
-    let pixels = 0;
-    let most = 0;
-    for (let i = 0; i < reference.rgb.length; i += 3) {
-      let d = 0;
-      for (let c = 0; c < 3; ++c) d = Math.max(d, Math.abs(reference.rgb[i + c] - picture.rgb[i + c]));
-      if (d > 0) ++pixels;
-      most = Math.max(most, d);
-    }
-    detail = `${pixels} pixels differ, by up to ${most} levels`;
-  }
-  assert.fail(`${label}-${name} against the page's own ${referencePath}: ${detail}\n  fresh image: ${freshPath}`);
+  const failure = checkAgainstReference(referencePath, picture, `${label}-${name}-exact`, where.freshDir, 'exact');
+  assert.equal(failure, null, failure ?? '');
 }
 
 export async function look(page, press, keys) {
@@ -67,7 +51,7 @@ export async function look(page, press, keys) {
     await press(key);
   }
   await settle(page);
-  return canvasPicture(page);
+  return canvasPng(page);
 }
 
 const repeat = (key, n) => Array(n).fill(key);
@@ -75,15 +59,13 @@ const repeat = (key, n) => Array(n).fill(key);
 // From the start (azimuth and elevation 0, step 3); leaves the view there
 // again, with the step at 3. Returns the pictures at azimuth 6 and 9.
 export async function checkKeys(page, press, where, label) {
-  const start = await canvasPicture(page);
+  const start = await canvasPng(page);
   checkPicture(where, `${label}-start`, start, where.reference('start'));
   checkExact(where, 'start', start, label);
 
   const wireframe = await look(page, press, ['w']);
   checkExact(where, 'wireframe', wireframe, label);
-  const nearDesktop = compare(readPicture(where.reference('wireframe')), wireframe,
-                              { pixelsPerEdge: wireframeAllowance });
-  assert.ok(nearDesktop.matches, `wireframe against the desktop's: ${nearDesktop.summary}`);
+  checkPicture(where, `${label}-wireframe-desktop`, wireframe, where.reference('wireframe'), 'wireframe');
   // A second w is back to filled polygons.
   checkPicture(where, `${label}-wireframe-twice`, await look(page, press, ['w']), where.reference('start'));
 
@@ -117,7 +99,7 @@ export async function checkKeys(page, press, where, label) {
 
 // Esc ends the viewer: the page says so, and no key turns it after.
 export async function checkEnd(page, press) {
-  const before = await canvasPicture(page);
+  const before = await canvasPng(page);
   await press('Esc');
   await page.waitForFunction((text) => document.getElementById('status').textContent === text,
                              { timeout: 5000 }, endText).catch(() => {});

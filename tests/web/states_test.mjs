@@ -11,7 +11,7 @@ import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import test, { after, before } from 'node:test';
 import { serve } from '../../web/serve.mjs';
-import { newPage, openViewer, startBrowser } from './browser.mjs';
+import { newPage, openViewer, startBrowser } from '../../harness/browser/browser.mjs';
 
 const [webDir] = process.argv.slice(2);
 const builtPage = readFileSync(join(webDir, 'index.html'), 'utf8');

@@ -6,7 +6,8 @@
 //   node tests/web/touch_test.mjs BUILD_DIR SOURCE_DIR
 import assert from 'node:assert/strict';
 import test, { after, before } from 'node:test';
-import { helpText, newPage, openViewer, pressKey, startBrowser } from './browser.mjs';
+import { newPage, openViewer, pressKey, startBrowser } from '../../harness/browser/browser.mjs';
+import { helpText } from './expected.mjs';
 import { checkEnd, checkKeys, places } from './scenario.mjs';
 
 const [webDir, sourceDir] = process.argv.slice(2);

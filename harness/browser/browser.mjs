@@ -1,10 +1,8 @@
 // Headless Chromium (Debian's) on the page, for the page's tests and
-// benchmark: one browser per process, the build folder served on 127.0.0.1
-// on a port picked for the run.
-import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
+// benchmark: one browser per process, a build folder served on 127.0.0.1 on
+// a port picked for the run, pages that note every error, the viewer's keys
+// pressed, and what the canvas shows taken as the PNG Chromium makes of it.
 import { serve } from '../../web/serve.mjs';
-import { compare, decodePng, readPicture, writePicture } from './picture.mjs';
 
 let puppeteer;
 try {
@@ -13,13 +11,6 @@ try {
   console.error('puppeteer-core is not installed: run `npm ci` in the source folder');
   process.exit(1);
 }
-
-export const helpText =
-  'Arrow keys control viewpoint.\n' +
-  'Press "w" to toggle wireframe mode.\n' +
-  'Press "R" or "r" to increase or decrease rate of movement (respectively).\n';
-
-export const endText = 'The viewer has ended (exit status 1). Reload the page to start it again.';
 
 // What a headless Chromium needs for WebGL without a GPU; the sandbox cannot
 // start as root, so only then is it left out.
@@ -96,35 +87,35 @@ export async function openViewer(page, url) {
   await settle(page);
 }
 
-// What the canvas shows on screen, as the user sees it.
-export async function canvasPicture(page) {
+// What the canvas shows on screen, as the user sees it: Chromium's PNG of
+// it, as a Buffer.
+export async function canvasPng(page) {
   const box = await page.$eval('#canvas', (canvas) => {
     window.scrollTo(0, 0);
     const r = canvas.getBoundingClientRect();
     return { x: r.x + window.scrollX, y: r.y + window.scrollY, width: r.width, height: r.height };
   });
-  const png = await page.screenshot({ clip: box, captureBeyondViewport: false });
-  return decodePng(Buffer.from(png));
+  return Buffer.from(await page.screenshot({ clip: box, captureBeyondViewport: false }));
 }
 
-export function samePixels(a, b) {
-  return a.width === b.width && a.height === b.height && Buffer.compare(Buffer.from(a.rgb), Buffer.from(b.rgb)) === 0;
-}
-
-// Holds a fresh picture to its reference under the rule; on a mismatch
-// writes the picture and the diff into freshDir and names both.
-export function checkAgainstReference(referencePath, fresh, name, freshDir) {
-  const result = compare(readPicture(referencePath), fresh);
-  if (result.matches) {
-    return null;
-  }
-  mkdirSync(freshDir, { recursive: true });
-  const freshPath = join(freshDir, `${name}.png`);
-  writePicture(freshPath, fresh);
-  let diffPath = '(none: sizes differ)';
-  if (result.diff) {
-    diffPath = join(freshDir, `${name}-diff.png`);
-    writePicture(diffPath, result.diff);
-  }
-  return `${name}: ${result.summary}\n  fresh image: ${freshPath}\n  diff image:  ${diffPath}`;
+// The pixels of a PNG, decoded by the browser itself in `page` (off screen,
+// touching neither its document nor its focus), with no colour conversion:
+// { width, height, rgba }, rgba a Buffer of 4 bytes a pixel, rows from the
+// top.
+export async function pngPixels(page, png) {
+  const { width, height, rgba } = await page.evaluate(async (base64) => {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }),
+                                           { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const context = canvas.getContext('2d');
+    context.drawImage(bitmap, 0, 0);
+    const data = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
+    let binary = '';
+    for (let i = 0; i < data.length; i += 0x8000) {
+      binary += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
+    }
+    return { width: bitmap.width, height: bitmap.height, rgba: btoa(binary) };
+  }, Buffer.from(png).toString('base64'));
+  return { width, height, rgba: Buffer.from(rgba, 'base64') };
 }

@@ -1,0 +1,209 @@
+// velsidra-compare: two PNG files judged as the tests judge pictures, by
+// the reference rule or byte for byte, with the difference image written
+// where they differ. The page's tests run it on their screenshots.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "output_file.h"
+#include "png_file.h"
+#include "reference_rule.h"
+
+namespace {
+
+const char* const usage =
+    "usage: velsidra-compare [--exact | --wireframe] [--diff FILE.png] REFERENCE FRESH\n"
+    "\n"
+    "Compares the PNG picture FRESH with REFERENCE and prints one line saying\n"
+    "whether it matches and what differs.\n"
+    "\n"
+    "  (default)        the reference rule: each channel within 3 levels inside\n"
+    "                   faces, and one pixel in 1000 near edges allowed to differ\n"
+    "                   by any amount\n"
+    "  --wireframe      the same rule with one edge pixel in 400 allowed, for a\n"
+    "                   wireframe drawn by another rasteriser\n"
+    "  --exact          every byte of every pixel the same\n"
+    "  --diff FILE.png  where the two differ (at one size), write the reference\n"
+    "                   dimmed with the differing pixels marked (red inside faces,\n"
+    "                   yellow near edges): a file there is replaced, a link to one\n"
+    "                   written through, anything else refused; nothing is written\n"
+    "                   when they match\n"
+    "  --help           print this text\n"
+    "\n"
+    "Exit status: 0 they match; 1 they differ; 2 bad command line, a picture that\n"
+    "cannot be read, or a difference image that cannot be written.\n";
+
+enum class Mode { rule, wireframe, exact };
+
+struct Options {
+    Mode mode = Mode::rule;
+    bool modeGiven = false;
+    std::string diff;
+    std::vector<std::string> pictures;
+};
+
+int fail(const std::string& message)
+{
+    std::fprintf(stderr, "velsidra-compare: %s\n", message.c_str());
+    return 2;
+}
+
+bool setMode(Options& options, Mode mode, std::string& error)
+{
+    if (options.modeGiven && options.mode != mode) {
+        error = "--exact and --wireframe cannot be given together";
+        return false;
+    }
+    options.mode = mode;
+    options.modeGiven = true;
+    return true;
+}
+
+// Returns false with `error` set for a bad command line; `help` set when
+// --help was asked for.
+bool parse(int argc, char** argv, Options& options, bool& help, std::string& error)
+{
+    bool operandsOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (operandsOnly || arg == "-" || arg.empty() || arg[0] != '-') {
+            options.pictures.push_back(arg);
+        } else if (arg == "--") {
+            operandsOnly = true;
+        } else if (arg == "--help" || arg == "-h") {
+            help = true;
+            return true;
+        } else if (arg == "--exact") {
+            if (!setMode(options, Mode::exact, error)) {
+                return false;
+            }
+        } else if (arg == "--wireframe") {
+            if (!setMode(options, Mode::wireframe, error)) {
+                return false;
+            }
+        } else if (arg == "--diff" || arg.compare(0, 7, "--diff=") == 0) {
+            std::string value;
+            if (arg == "--diff") {
+                if (i + 1 >= argc) {
+                    error = "--diff needs a file name";
+                    return false;
+                }
+                value = argv[++i];
+            } else {
+                value = arg.substr(7);
+            }
+            if (value.empty()) {
+                error = "--diff needs a file name";
+                return false;
+            }
+            if (value == "-") {
+                error = "--diff needs a file name (standard output carries the verdict)";
+                return false;
+            }
+            options.diff = value;
+        } else {
+            error = "unknown option '" + arg + "'";
+            return false;
+        }
+    }
+    if (options.pictures.size() != 2) {
+        error = "want two pictures, REFERENCE and FRESH (got " +
+                std::to_string(options.pictures.size()) + "); see --help";
+        return false;
+    }
+    return true;
+}
+
+bool readPicture(const std::string& path, Picture& picture, std::string& error)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = path + ": not a regular file";
+        return false;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    unsigned char start[8] = {};
+    bool isPng = std::fread(start, 1, sizeof start, file) == sizeof start &&
+                 std::memcmp(start, signature, sizeof start) == 0;
+    std::fclose(file);
+    if (!isPng) {
+        error = path + ": not a PNG file";
+        return false;
+    }
+    std::string why;
+    if (!readPng(path, picture, why)) {
+        error = path + ": " + why;
+        return false;
+    }
+    return true;
+}
+
+bool sameFile(const std::string& a, const std::string& b)
+{
+    struct stat first;
+    struct stat second;
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    bool help = false;
+    std::string error;
+    if (!parse(argc, argv, options, help, error)) {
+        return fail(error);
+    }
+    if (help) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    const std::string& referencePath = options.pictures[0];
+    const std::string& freshPath = options.pictures[1];
+    if (!options.diff.empty()) {
+        // Before any work, so a bad path is said whatever the pictures hold;
+        // and never over one of the pictures being compared.
+        OutputTarget target;
+        if (!findOutput(options.diff, target, error)) {
+            return fail("--diff " + options.diff + ": " + error);
+        }
+        if (sameFile(target.file, referencePath) || sameFile(target.file, freshPath)) {
+            return fail("--diff " + options.diff + ": is one of the pictures compared");
+        }
+    }
+    Picture reference;
+    Picture fresh;
+    if (!readPicture(referencePath, reference, error) || !readPicture(freshPath, fresh, error)) {
+        return fail(error);
+    }
+    Comparison result = options.mode == Mode::exact ? compareExactly(reference, fresh)
+                        : options.mode == Mode::wireframe
+                            ? compareByRule(reference, fresh, wireframePixelsPerEdgeDifference)
+                            : compareByRule(reference, fresh);
+    bool matches = result.matches();
+    std::string verdict = (matches ? "matches: " : "differs: ") + result.summary(reference, fresh);
+    if (!matches && result.sameSize && !options.diff.empty()) {
+        if (!writePng(options.diff, result.diff, error)) {
+            std::printf("%s\n", verdict.c_str());
+            return fail("--diff " + options.diff + ": " + error);
+        }
+        verdict += "; diff image " + options.diff;
+    }
+    std::printf("%s\n", verdict.c_str());
+    return matches ? 0 : 1;
+}
