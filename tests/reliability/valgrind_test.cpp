@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "harness_paths.h"
 #include "memcheck.h"
 #include "viewer_window.h"
 #include "xvfb.h"

@@ -19,10 +19,7 @@
 #include <cstdint>
 #include <thread>
 
-// Set by the build, which builds this file in the sanitizer build only.
-#ifndef VELSIDRA_DYNAMIC_TLS_MODULE
-#define VELSIDRA_DYNAMIC_TLS_MODULE "dynamic_tls_module.so"
-#endif
+#include "harness_paths.h"
 
 // The leak checker's entry point, as <sanitizer/lsan_interface.h> declares
 // it; that header comes with the compiler's runtime, not with the system.
