@@ -21,6 +21,12 @@
 
 #include "harness_paths.h"
 
+// Only the sanitizer build builds this file, and names the module; a lint
+// of another build still reads it.
+#ifndef VELSIDRA_DYNAMIC_TLS_MODULE
+#define VELSIDRA_DYNAMIC_TLS_MODULE "dynamic_tls_module.so"
+#endif
+
 // The leak checker's entry point, as <sanitizer/lsan_interface.h> declares
 // it; that header comes with the compiler's runtime, not with the system.
 extern "C" int __lsan_do_recoverable_leak_check();  // NOLINT(bugprone-reserved-identifier)
