@@ -9,15 +9,18 @@
 # With SOURCES it builds a GoogleTest program, NAME, whose cases CTest lists
 # from the program just before it runs them (listing needs no display); with
 # PROGRAM too, the program is called PROGRAM and runs as the one test NAME.
-# With COMMAND, NAME runs that command. LABELS, TIMEOUT and ENVIRONMENT go
-# on every test made.
+# With COMMAND, NAME runs that command. LABELS and TIMEOUT go on every test
+# made, ENVIRONMENT on a command or a PROGRAM test (a GoogleTest program's
+# cases take one label and no environment).
 #
 # NEEDS names what the test uses from this build or this machine (the table
 # in velsidra_test_need). A program finds each one's path in
 # harness_paths.h, which this file generates once for the whole build; a
 # command finds it in its environment, under the same name. Each need's
-# target is built before the program is, and a need this build cannot meet
-# stops the configure.
+# target is built before the program is. A need this build cannot meet
+# stops the configure, but for two: without the Windows zip the program is
+# built and not registered, and without a Chromium found here the browser
+# tests look where Debian puts it.
 include_guard(GLOBAL)
 
 if(NOT EMSCRIPTEN)
