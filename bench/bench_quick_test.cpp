@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "harness_paths.h"
 
 namespace {
 

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "harness_paths.h"
+
 const char* const benchUsage =
     "usage: velsidra_bench [--quick] [--pairs N] [--presses N] [--json PATH]\n"
     "                      [--floor PATH]\n"
@@ -48,7 +50,7 @@ BenchOptions parseBenchOptions(int argc, char** argv)
     BenchOptions options;
     options.viewer = VELSIDRA_VIEWER;
     options.floor = VELSIDRA_FLOOR;
-    options.probe = VELSIDRA_PROBE;
+    options.probe = VELSIDRA_FRAME_PROBE;
     options.frameCost = VELSIDRA_FRAME_COST;
 
     static const option longOptions[] = {{"quick", no_argument, nullptr, 'q'},

@@ -2,7 +2,9 @@
 # makes from the same rules.
 include(GNUInstallDirs)
 
-install(TARGETS velsidra RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The programs are installed by the folders that build them
+# (velsidra_install_program, cmake/install_program.cmake).
+
 # Desktop entry and icons for freedesktop.org desktops (Linux, the BSDs).
 if(UNIX AND NOT APPLE)
   install(FILES data/velsidra.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -11,29 +13,6 @@ if(UNIX AND NOT APPLE)
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
   endforeach()
 endif()
-
-# Man pages, gzipped as Debian ships them: -9, and -n so that no file name
-# or time stamp goes inside and the same page always gives the same bytes.
-# Where there is no gzip (Windows) they are installed as they are.
-find_program(GZIP gzip)
-set(velsidra_man_pages)
-function(velsidra_man_page name)
-  set(page ${CMAKE_CURRENT_BINARY_DIR}/man/${name}.1)
-  configure_file(data/${name}.1.in ${page} @ONLY)
-  if(GZIP)
-    add_custom_command(OUTPUT ${page}.gz
-                       COMMAND ${GZIP} -n -9 -c ${page} > ${page}.gz
-                       DEPENDS ${page}
-                       COMMENT "Compressing the man page ${name}(1)")
-    set(page ${page}.gz)
-  endif()
-  set(velsidra_man_pages ${velsidra_man_pages} ${page} PARENT_SCOPE)
-  set(velsidra_man_${name} ${page} PARENT_SCOPE)
-endfunction()
-velsidra_man_page(velsidra)
-velsidra_man_page(velsidra-snap)
-add_custom_target(velsidra_man_pages ALL DEPENDS ${velsidra_man_pages})
-install(FILES ${velsidra_man_velsidra} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The changelog, in Debian's format. The package's version is its own (no
 # Debian revision), so it is a native package in Debian's terms and its
@@ -79,40 +58,6 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
 if(UNIX AND NOT APPLE)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/velsidra)
-endif()
-
-# Tools built in their own directories (velsidra-snap) are installed too when
-# they are part of the build. The check runs once the whole top directory has
-# been read, so it does not matter where their add_subdirectory sits.
-# A stripped install (cmake --install --strip, and CPack's) also drops the
-# .comment section, the compilers' version strings, which strip leaves and
-# Debian's own packages do not ship; it runs after every program is in place.
-function(velsidra_install_optional_tools)
-  set(programs velsidra)
-  foreach(tool velsidra-snap)
-    if(TARGET ${tool})
-      install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-      install(FILES ${velsidra_man_${tool}} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-      list(APPEND programs ${tool})
-    endif()
-  endforeach()
-  if(UNIX AND NOT APPLE AND CMAKE_OBJCOPY)
-    foreach(program ${programs})
-      install(CODE "if(CMAKE_INSTALL_DO_STRIP)
-  execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
-    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
-    RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR \"objcopy --remove-section=.comment ${program}: \${status}\")
-  endif()
-endif()")
-    endforeach()
-  endif()
-endfunction()
-if(CMAKE_VERSION VERSION_LESS 3.19)
-  velsidra_install_optional_tools()
-else()
-  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL velsidra_install_optional_tools)
 endif()
 
 set(CPACK_PACKAGE_NAME velsidra)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "harness_paths.h"
 #include "png_file.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "harness_paths.h"
 #include "help_text.h"
 #include "picture.h"
 #include "viewer_window.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "harness_paths.h"
 #include "png_file.h"
 #include "reference_rule.h"
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "harness_paths.h"
 #include "picture.h"
 #include "png_file.h"
 #include "snap_run.h"

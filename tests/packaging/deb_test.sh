@@ -14,11 +14,11 @@
 # its own build, with Debian's build flags: what is shipped), else one CPack
 # makes from BUILD_DIR. A build without Debian's flags (VELSIDRA_DEBIAN_BUILDFLAGS)
 # is not hardened, so there lintian's hardening tags are shown but let pass.
-# Usage: deb_test.sh BUILD_DIR VELSIDRA_SNAP [DEB]
+# Usage: VELSIDRA_SNAP=PATH deb_test.sh BUILD_DIR [DEB]   (PATH: the build's velsidra-snap)
 set -euo pipefail
 build=$1
-snap=$2
-given=${3:-}
+snap=${VELSIDRA_SNAP:?must name the velsidra-snap to run the viewer with}
+given=${2:-}
 source "$(dirname "$0")/checks.sh"
 
 tmp=$(mktemp -d)

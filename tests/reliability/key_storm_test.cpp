@@ -19,6 +19,7 @@
 #include <GL/freeglut.h>
 #include "child_process.h"
 #include "gl_window.h"
+#include "harness_paths.h"
 #include "help_text.h"
 #include "key_model.h"
 #include "process_probe.h"

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "harness_paths.h"
+
 // valgrind's arguments for running `program`, to go after VELSIDRA_VALGRIND.
 inline std::vector<std::string> memcheckArguments(const std::string& program)
 {

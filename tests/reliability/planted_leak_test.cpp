@@ -9,6 +9,7 @@
 #include <string>
 
 #include "child_process.h"
+#include "harness_paths.h"
 #include "xvfb.h"
 
 #ifdef VELSIDRA_VALGRIND

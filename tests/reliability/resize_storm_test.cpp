@@ -22,6 +22,7 @@
 #include "child_process.h"
 #include "frame_probe.h"
 #include "gl_window.h"
+#include "harness_paths.h"
 #include "key_model.h"
 #include "picture.h"
 #include "reference_picture.h"

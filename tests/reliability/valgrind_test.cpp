@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "harness_paths.h"
 #include "help_text.h"
 #include "memcheck.h"
 #include "viewer_window.h"

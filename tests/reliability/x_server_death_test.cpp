@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "harness_paths.h"
 #include "help_text.h"
 #include "viewer_window.h"
 #include "xvfb.h"

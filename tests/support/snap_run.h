@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "harness_paths.h"
 #include "process_probe.h"
 
 struct SnapRun {

@@ -19,7 +19,10 @@
 #include <cstdint>
 #include <thread>
 
-// Set by the build, which builds this file in the sanitizer build only.
+#include "harness_paths.h"
+
+// Only the sanitizer build builds this file, and names the module; a lint
+// of another build still reads it.
 #ifndef VELSIDRA_DYNAMIC_TLS_MODULE
 #define VELSIDRA_DYNAMIC_TLS_MODULE "dynamic_tls_module.so"
 #endif

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "harness_paths.h"
 #include "help_text.h"
 #include "process_probe.h"
 #include "viewer_window.h"
