@@ -12,20 +12,13 @@
 
 #include "harness_paths.h"
 #include "png_file.h"
+#include "read_picture.h"
 #include "reference_rule.h"
 
 namespace {
 
 const std::string referenceDir = VELSIDRA_REFERENCE_DIR;
 const std::string webReferenceDir = VELSIDRA_WEB_REFERENCE_DIR;
-
-Picture readPicture(const std::string& path)
-{
-    Picture picture;
-    std::string error;
-    EXPECT_TRUE(readPng(path, picture, error)) << path << ": " << error;
-    return picture;
-}
 
 // 100 x 10 (one edge pixel allowed by the rule, two by the wireframe's
 // allowance): black on the left, grey from column 50, one edge between.

@@ -17,6 +17,7 @@
 #include "harness_paths.h"
 #include "picture.h"
 #include "png_file.h"
+#include "read_picture.h"
 #include "reference_rule.h"
 #include "snap_run.h"
 
@@ -68,14 +69,6 @@ std::vector<Case> loadCases()
             {line.substr(0, bar1), line.substr(bar1 + 1, bar2 - bar1 - 1), line.substr(bar2 + 1)});
     }
     return cases;
-}
-
-Picture readPicture(const std::string& path)
-{
-    Picture picture;
-    std::string error;
-    EXPECT_TRUE(readPng(path, picture, error)) << path << ": " << error;
-    return picture;
 }
 
 // The reference images were drawn by llvmpipe, and another rasteriser
