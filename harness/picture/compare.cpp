@@ -3,9 +3,7 @@
 // where they differ. The page's tests run it on their screenshots.
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -120,32 +118,8 @@ bool parse(int argc, char** argv, Options& options, bool& help, std::string& err
 
 bool readPicture(const std::string& path, Picture& picture, std::string& error)
 {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        error = path + ": not a regular file";
-        return false;
-    }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    unsigned char start[8] = {};
-    bool isPng = std::fread(start, 1, sizeof start, file) == sizeof start &&
-                 std::memcmp(start, signature, sizeof start) == 0;
-    std::fclose(file);
-    if (!isPng) {
-        error = path + ": not a PNG file";
-        return false;
-    }
-    std::string why;
-    if (!readPng(path, picture, why)) {
-        error = path + ": " + why;
+    if (!readPng(path, picture, error)) {
+        error = path + ": " + error;
         return false;
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include <png.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -87,6 +88,31 @@ bool writePng(const std::string& path, const Picture& picture, std::string& erro
 
 bool readPng(const std::string& path, Picture& picture, std::string& error)
 {
+    // Said plainly before libpng sees the file, and never a read that could
+    // block on a pipe or a device.
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = "not a regular file";
+        return false;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        error = std::strerror(errno);
+        return false;
+    }
+    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    unsigned char start[8] = {};
+    bool isPng = std::fread(start, 1, sizeof start, file) == sizeof start &&
+                 std::memcmp(start, signature, sizeof start) == 0;
+    std::fclose(file);
+    if (!isPng) {
+        error = "not a PNG file";
+        return false;
+    }
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;

@@ -19,7 +19,8 @@ bool writePngTo(int fd, const Picture& picture, std::string& error);
 bool writePng(const std::string& path, const Picture& picture, std::string& error);
 
 // Reads any PNG as 8-bit RGB. On failure returns false with the reason in
-// `error`.
+// `error`: the system's, "not a regular file" or "not a PNG file" before
+// the file is decoded, else libpng's.
 bool readPng(const std::string& path, Picture& picture, std::string& error);
 
 #endif
