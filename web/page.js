@@ -47,6 +47,12 @@
   root.dataset.words = 'later';
   // The canvas takes the frame's laid-out size before its context is made:
   // one drawing buffer, and a first frame drawn at the size it is shown at.
+  // Only the frame is laid out for it: laying out the heading and the
+  // buttons' labels would first find their fonts, each face a round trip to
+  // the browser, and the frame's size does not depend on them. They come
+  // back in the first animation frame, so they are laid out once the
+  // viewer has drawn it and are shown with the first picture.
+  root.dataset.sizing = '';
   var box = getComputedStyle(frame);
   var frameSize = whole(parseFloat(box.width), parseFloat(box.height));
   canvas.width = frameSize[0];
@@ -55,6 +61,7 @@
   var gl = canvas.getContext('webgl', { antialias: false, depth: true, stencil: false, alpha: false });
   if (!gl) {
     delete root.dataset.words;
+    delete root.dataset.sizing;
     show('no-webgl', 'This browser gives this page no WebGL, so the viewer cannot draw here.');
     return;
   }
@@ -127,8 +134,10 @@
       viewer._velsidraResize(frameSize[0], frameSize[1]);
     }
   }
-  // A task queued in the first frame runs once it is handed on to be shown.
+  // This callback comes before GLUT's, which draws; a task queued in the
+  // first frame runs once it is handed on to be shown.
   requestAnimationFrame(function () {
+    delete root.dataset.sizing;
     setTimeout(function () { delete root.dataset.words; });
   });
   new ResizeObserver(function (entries) {

@@ -104,11 +104,24 @@ for (const screen of screens) {
   test(`${screen.name}: fits, picture and buttons on screen, drawn at the size it has, no axe finding`, async () => {
     const { page, problems } = await newPage(run.browser, screen);
     // The size the first frame is drawn at: one drawn at 360 x 360 and
-    // then again at the frame's size shows a cut-off picture first.
+    // then again at the frame's size shows a cut-off picture first. And
+    // where that frame has the picture and the buttons: a resize observer's
+    // first call comes once the frame has been laid out, before anything
+    // after it; the heading or the buttons coming a frame later would move
+    // them.
     await page.evaluateOnNewDocument(() => {
       const clear = WebGLRenderingContext.prototype.clear;
       WebGLRenderingContext.prototype.clear = function (...rest) {
-        window.firstFrameSize ??= [this.drawingBufferWidth, this.drawingBufferHeight];
+        if (!window.firstFrameSize) {
+          window.firstFrameSize = [this.drawingBufferWidth, this.drawingBufferHeight];
+          const observer = new ResizeObserver(() => {
+            observer.disconnect();
+            const place = (e) => { const r = e.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; };
+            window.firstFramePlaces = [document.getElementById('canvas'), ...document.querySelectorAll('#keys button')]
+              .map(place);
+          });
+          observer.observe(document.getElementById('canvas'));
+        }
         return clear.apply(this, rest);
       };
     });
@@ -154,6 +167,9 @@ for (const screen of screens) {
     assert.deepEqual(m.frame.content, m.canvas.size, 'the canvas should be the frame\'s content box');
     assert.deepEqual(await page.evaluate(() => window.firstFrameSize), m.canvas.size,
                      'the first frame should be drawn at the frame\'s size');
+    const places = [m.canvas.box, ...m.buttons].map((b) => [b.left, b.top, b.width, b.height]);
+    assert.deepEqual(await page.evaluate(() => window.firstFramePlaces), places,
+                     'the picture and the buttons should stand where they stand in the first frame');
     assert.deepEqual([m.canvas.box.width, m.canvas.box.height], m.canvas.size,
                      'the canvas should be shown at its own size in CSS pixels');
     if (screen.side) {
