@@ -30,8 +30,7 @@ async function servedCopy(name, change) {
   return served.url;
 }
 
-// The module's script, after the compile hint the build puts first in each.
-const moduleScript = /<script>\s*(\/\/#[^\n]*\s*)?var createVelsidra[\s\S]*?<\/script>/;
+const moduleScript = /<script>\s*var createVelsidra[\s\S]*?<\/script>/;
 const noWebGL = () => {
   const getContext = HTMLCanvasElement.prototype.getContext;
   HTMLCanvasElement.prototype.getContext = function (type, ...rest) {
