@@ -23,9 +23,15 @@
     return [Math.max(1, Math.round(width)), Math.max(1, Math.round(height))];
   }
 
+  // Where the viewer cannot run, or no longer runs, nothing waits for its
+  // first frame.
   function show(state, message) {
     root.dataset.state = state;
     status.textContent = message;
+    if (state !== 'loading' && state !== 'running') {
+      delete root.dataset.words;
+      delete root.dataset.sizing;
+    }
   }
 
   function end(exitStatus) {
@@ -43,7 +49,7 @@
     return;
   }
   // The words under or beside the picture wait for its first frame, which
-  // they would hold back; where the viewer cannot run, they do not wait.
+  // they would hold back.
   root.dataset.words = 'later';
   // The canvas takes the frame's laid-out size before its context is made:
   // one drawing buffer, and a first frame drawn at the size it is shown at.
@@ -60,8 +66,6 @@
   // GLUT_DOUBLE | GLUT_DEPTH: depth, no alpha, no stencil, no antialiasing.
   var gl = canvas.getContext('webgl', { antialias: false, depth: true, stencil: false, alpha: false });
   if (!gl) {
-    delete root.dataset.words;
-    delete root.dataset.sizing;
     show('no-webgl', 'This browser gives this page no WebGL, so the viewer cannot draw here.');
     return;
   }

@@ -1,7 +1,8 @@
 // The page where the viewer cannot run: without WebGL, opened from disk,
 // with its module missing or broken. Each says so in #status and on
-// <html data-state>, shows no frame, grip or button, and fetches nothing
-// but the page itself; and where it can run, it says so too.
+// <html data-state>, shows no frame, grip or button but its own words at
+// once, and fetches nothing but the page itself; and where it can run, it
+// says so too.
 //
 //   node tests/web/states_test.mjs BUILD_DIR SOURCE_DIR
 import assert from 'node:assert/strict';
@@ -86,12 +87,16 @@ for (const c of cases) {
       // Nothing of the viewer takes room on the page.
       shown: ['viewer', 'frame', 'canvas', 'keys', 'help'].filter((id) => document.getElementById(id).getClientRects().length > 0),
       help: document.getElementById('help').textContent,
+      // And the page's own words, at once: nothing waits for a frame the
+      // viewer will not draw.
+      words: ['intro', 'about'].filter((id) => document.getElementById(id).getClientRects().length > 0),
     }));
     assert.equal(seen.state, c.state);
     if (typeof c.message === 'string') assert.equal(seen.message, c.message);
     else assert.match(seen.message, c.message);
     assert.deepEqual(seen.shown, [], 'no frame, canvas, help or button should show');
     assert.equal(seen.help, '', 'the viewer should not have run');
+    assert.deepEqual(seen.words, ['intro', 'about'], 'the heading and the words should show');
     assert.deepEqual(requested, [url], 'nothing but the page should be fetched');
     if (!c.consoleErrors) {
       assert.deepEqual(problems, []);
