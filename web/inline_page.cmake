@@ -26,6 +26,9 @@ foreach(i RANGE ${last})
   if(at EQUAL -1)
     message(FATAL_ERROR "${PAGE} has no ${tag}")
   endif()
-  string(REPLACE "${tag}" "<script>\n${body}</script>" page "${page}")
+  # Every script here runs on load: the comment has V8 compile each whole
+  # when it first reads it, not skim each function and compile it again at
+  # its first call.
+  string(REPLACE "${tag}" "<script>\n//# allFunctionsCalledOnLoad\n${body}</script>" page "${page}")
 endforeach()
 file(WRITE "${OUTPUT}" "${page}")

@@ -31,7 +31,8 @@ async function servedCopy(name, change) {
   return served.url;
 }
 
-const moduleScript = /<script>\s*var createVelsidra[\s\S]*?<\/script>/;
+// The module's script, after the compile hint the build puts first in each.
+const moduleScript = /<script>\s*(\/\/#[^\n]*\s*)?var createVelsidra[\s\S]*?<\/script>/;
 const noWebGL = () => {
   const getContext = HTMLCanvasElement.prototype.getContext;
   HTMLCanvasElement.prototype.getContext = function (type, ...rest) {
