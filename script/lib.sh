@@ -244,3 +244,30 @@ build_tools() {
 snap_as_tests() {
   env -u DISPLAY GALLIUM_DRIVER=llvmpipe "$tools_build/velsidra-snap" "$@"
 }
+
+# run_ctest BUILD_DIR CTEST_ARGUMENTS...: ctest as given, then each test it
+# skipped with the reason that test printed, which ctest does not show. Its
+# status is ctest's.
+run_ctest() {
+  local build=$1 status=0 summary
+  shift
+  summary=$(mktemp)
+  ctest "$@" | tee "$summary" || status=$?
+  local skipped
+  skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$summary")
+  rm -f "$summary"
+  [ -n "$skipped" ] || return "$status"
+  echo "Why each of these was skipped:"
+  awk -v names="$skipped" '
+    BEGIN { n = split(names, list, "\n"); for (i = 1; i <= n; i++) want[list[i]] = 1 }
+    /^[0-9]+\/[0-9]+ Testing: / { name = $0; sub(/^[0-9]+\/[0-9]+ Testing: /, "", name); next }
+    /^Output:$/ { inside = name in want; said = 0; next }
+    /^<end of output>$/ {
+      if (inside && !said) print "  " name ": (it printed no reason)"
+      inside = 0; next
+    }
+    inside && !/^-+$/ && !/^\[/ && !/^Running main\(\)/ && !/^Note: Google Test filter/ && !/^$/ {
+      print "  " name ": " $0; said = 1
+    }' "$root/$build/Testing/Temporary/LastTest.log"
+  return "$status"
+}

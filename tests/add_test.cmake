@@ -11,7 +11,8 @@
 # PROGRAM too, the program is called PROGRAM and runs as the one test NAME.
 # With COMMAND, NAME runs that command. LABELS and TIMEOUT go on every test
 # made, ENVIRONMENT on a command or a PROGRAM test (a GoogleTest program's
-# cases take one label and no environment).
+# cases take one label and no environment). A command or a PROGRAM test that
+# cannot run here prints why and exits 77, which CTest counts as a skip.
 #
 # NEEDS names what the test uses from this build or this machine (the table
 # in velsidra_test_need). A program finds each one's path in
@@ -242,6 +243,7 @@ function(velsidra_add_test name)
     endif()
     add_test(NAME ${name} COMMAND ${program})
   endif()
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
   if(DEFINED arg_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${arg_LABELS}")
   endif()

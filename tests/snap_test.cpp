@@ -298,8 +298,19 @@ TEST_F(Snap, AWriteThatFailsIsSaidInOneLineAndLeavesTheOldFile)
          "ulimit -f 16; exec \"$0\" --size 2048x2048 --out \"$1/x.png\"", "@/x.png: File too large",
          true},
     };
-    bool canMount = geteuid() == 0 && unshare(CLONE_NEWNS) == 0 &&
-                    mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    // Why no tmpfs of the test's own can be mounted here, if none can.
+    std::string noMount;
+    if (geteuid() != 0) {
+        noMount = "the test is not root";
+    } else if (unshare(CLONE_NEWNS) != 0) {
+        noMount = std::string("no mount namespace can be made: ") + std::strerror(errno);
+    } else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        noMount = std::string(
+                      "the mounts cannot be made private (in a chroot, / is no mount "
+                      "point): ") +
+                  std::strerror(errno);
+    }
+    bool canMount = noMount.empty();
     int skipped = 0;
     // Given to the tool, so a file size limit does not reach the X server.
     PrivateXServer server("2100x2150x24");
@@ -342,7 +353,7 @@ TEST_F(Snap, AWriteThatFailsIsSaidInOneLineAndLeavesTheOldFile)
         fs::remove_all(folder);
     }
     if (skipped > 0) {
-        GTEST_SKIP() << skipped << " cases need a tmpfs mounted, which needs root";
+        GTEST_SKIP() << skipped << " cases need a tmpfs mounted, and here " << noMount;
     }
 }
 

@@ -55,11 +55,30 @@ kill -0 "$viewer_pid" 2>/dev/null || fail "the viewer ended early: $(cat "$tmp/e
 grep -q '/libLLVM' "$tmp/maps" || fail "llvmpipe (libLLVM) was never loaded: $(cat "$tmp/err")"
 grep -Eq "^$root/.*/(dri/[a-z]+_dri\.so|libgallium)" "$tmp/maps" ||
     fail "no Mesa driver from the root was loaded"
+# qemu-user maps the guest's files into its own process, beside the
+# libraries of the emulator itself where it is a dynamically linked host
+# program (Debian 12's qemu-user is; qemu-user-static is not). The guest's
+# are the AArch64 ELF files: each must come from the root. Any other must be
+# one of the emulator's own, as its loader lists them, never something the
+# guest was steered to.
+elf_machine() { od -An -tu2 -j18 -N2 "$1" 2>/dev/null | tr -d ' '; }
+emulator=$(readlink -f "/proc/$viewer_pid/exe")
+emulator_libraries=$(ldd "$emulator" 2>/dev/null | grep -oE '/[^ ]+' | xargs -r readlink -f | sort -u || true)
 libraries=$(grep -E '\.so(\.[0-9.]+)?$' "$tmp/maps" || true)
-echo "$(wc -l <<<"$libraries") libraries mapped"
+guest=0 own=0
 while read -r lib; do
-    [[ "$lib" == "$root/"* ]] || fail "a library not from the arm64 root was loaded: $lib"
+    [ -n "$lib" ] || continue
+    if [ "$(elf_machine "$lib")" = 183 ]; then
+        guest=$((guest + 1))
+        [[ "$lib" == "$root/"* ]] || fail "a library not from the arm64 root was loaded: $lib"
+    else
+        own=$((own + 1))
+        grep -qxF "$(readlink -f "$lib")" <<<"$emulator_libraries" ||
+            fail "a library that is neither AArch64 nor the emulator's own was mapped: $lib"
+    fi
 done <<<"$libraries"
+echo "$guest AArch64 libraries mapped (the guest's), $own of the emulator's own ($emulator)"
+[ "$guest" -gt 0 ] || fail "no AArch64 library was mapped"
 [ ! -s "$tmp/err" ] || fail "the viewer said on standard error: $(cat "$tmp/err")"
 
 finish "arm64 libraries"

@@ -3,28 +3,54 @@
 # that cannot be written: one line naming the folder that cannot be written,
 # a non-zero status, and nothing installed or built. File modes do not stop
 # root, so as root the clone is a read-only bind mount in a mount namespace
-# of the test's own; where no such namespace can be made (in a chroot, whose
-# root is no mount point), the cases run as nobody on a clone without write
-# permission, as they do for any other user.
+# of the test's own; where no such namespace can be made (a chroot, whose
+# root is no mount point; a container without CAP_SYS_ADMIN), the cases run
+# as nobody on a clone without write permission, as they do for any other
+# user. nobody may not be able to enter the build folder (a checkout in
+# root's home), so that clone and this script's copy are in a folder of the
+# test's own in the temporary folder. Where even that cannot be arranged,
+# the test says why in one line and exits 77, a skip.
 #
 #   tests/scripts/read_only_test.sh SOURCE_DIR WORK_DIR
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 
+skip() {
+    echo "SKIPPED: $*"
+    exit 77
+}
+
 if [ "$1" != --inside ]; then
     work=$2
-    fresh_clone "$1" "$work"
-    mkdir -p "$work/outside"
     if [ "$(id -u)" -eq 0 ] && unshare --mount --propagation private true 2>/dev/null; then
+        fresh_clone "$1" "$work"
+        mkdir -p "$work/outside"
         exec unshare --mount --propagation private bash -c \
             'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && exec bash "$2" --inside "$3"' \
             - "$work/clone" "$0" "$work"
     fi
-    chmod -R a-w "$work/clone"
     if [ "$(id -u)" -eq 0 ]; then
+        id nobody >/dev/null 2>&1 || skip "no mount namespace can be made here and there is no user nobody to run the cases as"
+        command -v setpriv >/dev/null || skip "no mount namespace can be made here and setpriv is missing"
+        work=$(mktemp -d "${TMPDIR:-/tmp}/velsidra-read-only.XXXXXX")
+        trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
+        chmod 755 "$work"
+        fresh_clone "$1" "$work"
+        mkdir -p "$work/test" "$work/outside"
+        cp "$0" "$(dirname "$0")/common.sh" "$work/test/"
+        chmod -R a+rX "$work"
+        chmod -R a-w "$work/clone"
         chown nobody "$work/outside"
-        exec env HOME="$work/outside" setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups bash "$0" --inside "$work"
+        as_nobody=(env HOME="$work/outside" setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups)
+        "${as_nobody[@]}" test -r "$work/test/read_only_test.sh" -a -x "$work/clone/script" ||
+            skip "no mount namespace can be made here and nobody cannot read $work (its mount?)"
+        status=0
+        "${as_nobody[@]}" bash "$work/test/read_only_test.sh" --inside "$work" || status=$?
+        exit "$status"
     fi
+    fresh_clone "$1" "$work"
+    mkdir -p "$work/outside"
+    chmod -R a-w "$work/clone"
     trap 'chmod -R u+w "$work/clone"' EXIT
 else
     work=$2
