@@ -1,15 +1,22 @@
-// What desktop GL does with a glBegin/glEnd primitive, rebuilt on what
-// WebGL draws: each primitive is cut into its polygons, with GL's winding and
-// provoking vertex (the last vertex of each triangle or quad, the first of a
-// GL_POLYGON), and each polygon goes out as plain triangles, or as its
-// outline in GL_LINES while its side is in line mode, every vertex with the
-// colour it is drawn in; web/library_velsidra.js draws each batch with one
-// drawArrays. This file is compiled without the header that renames the
-// calls, so the GL calls here are the backend's own.
+// What desktop GL does with the viewer's glBegin/glEnd primitives, rebuilt
+// on what WebGL draws. The viewer draws only quad strips and triangle fans
+// (render/solid.cpp), with both sides' polygon mode set together to GL_FILL
+// or GL_LINE (app/key_controls.cpp), so that is all this handles: each
+// primitive is cut into its polygons with GL's winding and provoking vertex
+// (the last vertex of each quad or fan triangle), and each polygon goes out
+// as plain triangles, or in line mode as its outline in GL_LINES, every
+// vertex in the colour it is drawn in; web/library_velsidra.js draws each
+// batch with one drawArrays. Any other primitive, mode or order of calls
+// writes one line on stderr naming the call and the value and aborts: a
+// picture drawn wrong without a word would be worse.
+//
+// This file is compiled without the header that renames the calls, so the
+// GL calls here are the backend's own (Mesa's, in the desktop test).
 #include "gl_shim.h"
 
 #include <cstddef>
-#include <initializer_list>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -26,78 +33,62 @@ struct DrawnVertex {
 };
 static_assert(sizeof(DrawnVertex) == 16, "the backend reads 16 bytes a vertex");
 
+// A quad or a triangle: its corners' vertex indices in winding order (the
+// fourth unused in a triangle), and its provoking vertex.
 struct Polygon {
-    std::size_t first;  // into corners
+    std::size_t corners[4];
     std::size_t count;
-    std::size_t provoking;  // into vertices
+    std::size_t provoking;
 };
 
 GLenum primitive = 0;
 bool inPrimitive = false;
 std::vector<Vertex> vertices;
-std::vector<std::size_t> corners;  // vertex indices of every polygon, in winding order
 std::vector<Polygon> polygons;
-std::vector<const Polygon*> filled;
-std::vector<const Polygon*> outlined;
 std::vector<DrawnVertex> drawn;
 GLfloat currentColour[3] = {1.0f, 1.0f, 1.0f};
 GLenum shadeModel = GL_SMOOTH;
-GLenum frontMode = GL_FILL;
-GLenum backMode = GL_FILL;
+GLenum polygonMode = GL_FILL;
 
-void addPolygon(std::initializer_list<std::size_t> indices, std::size_t provoking)
+// Put together without printf, which the page would otherwise carry only
+// for this.
+[[noreturn]] void stop(const char* message)
 {
-    polygons.push_back({corners.size(), indices.size(), provoking});
-    corners.insert(corners.end(), indices);
+    std::fputs(message, stderr);
+    std::fputc('\n', stderr);
+    std::abort();
 }
 
-// GL's decomposition of each kind of primitive into polygons.
+[[noreturn]] void refuse(const char* call, const char* what, GLenum value)
+{
+    char hex[] = "0x00000000";
+    const int digits = value > 0xFFFF ? 8 : 4;
+    for (int k = 0; k < digits; ++k) {
+        hex[1 + digits - k] = "0123456789ABCDEF"[(value >> (4 * k)) & 0xF];
+    }
+    hex[2 + digits] = '\0';
+    std::fputs(call, stderr);
+    std::fputs(": ", stderr);
+    std::fputs(what, stderr);
+    std::fputs(" ", stderr);
+    std::fputs(hex, stderr);
+    stop(" is not one the GL layer draws (web/gl_shim.cpp)");
+}
+
+// GL's decomposition of the two primitives into polygons.
 void splitPrimitive()
 {
     const std::size_t n = vertices.size();
-    switch (primitive) {
-    case GL_TRIANGLES:
-        for (std::size_t i = 0; i + 2 < n; i += 3) {
-            addPolygon({i, i + 1, i + 2}, i + 2);
-        }
-        break;
-    case GL_TRIANGLE_STRIP:
-        // Every second triangle swaps its first two corners to keep the
-        // strip's winding.
-        for (std::size_t i = 0; i + 2 < n; ++i) {
-            if (i % 2 == 0) {
-                addPolygon({i, i + 1, i + 2}, i + 2);
-            } else {
-                addPolygon({i + 1, i, i + 2}, i + 2);
-            }
-        }
-        break;
-    case GL_TRIANGLE_FAN:
-        for (std::size_t i = 1; i + 1 < n; ++i) {
-            addPolygon({0, i, i + 1}, i + 1);
-        }
-        break;
-    case GL_QUADS:
-        for (std::size_t i = 0; i + 3 < n; i += 4) {
-            addPolygon({i, i + 1, i + 2, i + 3}, i + 3);
-        }
-        break;
-    case GL_QUAD_STRIP:
+    polygons.clear();
+    if (primitive == GL_QUAD_STRIP) {
         // Quad i runs 2i, 2i+1, 2i+3, 2i+2 round its edge.
         for (std::size_t i = 0; i + 3 < n; i += 2) {
-            addPolygon({i, i + 1, i + 3, i + 2}, i + 3);
+            polygons.push_back({{i, i + 1, i + 3, i + 2}, 4, i + 3});
         }
-        break;
-    case GL_POLYGON:
-        if (n >= 3) {
-            polygons.push_back({corners.size(), n, 0});
-            for (std::size_t i = 0; i < n; ++i) {
-                corners.push_back(i);
-            }
+    } else {
+        for (std::size_t i = 1; i + 1 < n; ++i) {
+            polygons.push_back({{0, i, i + 1, 0}, 3, i + 1});
         }
-        break;
-    default:
-        break;
     }
 }
 
@@ -107,20 +98,21 @@ void splitPrimitive()
 // wholly in front of the eye (w > 0), as every one of the viewer's is.
 float signedArea(const Polygon& polygon, const GLfloat (&mvp)[16])
 {
-    float x[2] = {0, 0};
-    float y[2] = {0, 0};
-    float area = 0.0f;
-    for (std::size_t k = 0; k <= polygon.count; ++k) {
-        const GLfloat* p = vertices[corners[polygon.first + k % polygon.count]].position;
+    float x[4];
+    float y[4];
+    for (std::size_t k = 0; k < polygon.count; ++k) {
+        const GLfloat* p = vertices[polygon.corners[k]].position;
         float clip[4];
         for (int row = 0; row < 4; ++row) {
             clip[row] = mvp[row] * p[0] + mvp[4 + row] * p[1] + mvp[8 + row] * p[2] + mvp[12 + row];
         }
-        x[k % 2] = clip[0] / clip[3];
-        y[k % 2] = clip[1] / clip[3];
-        if (k > 0) {
-            area += x[(k - 1) % 2] * y[k % 2] - x[k % 2] * y[(k - 1) % 2];
-        }
+        x[k] = clip[0] / clip[3];
+        y[k] = clip[1] / clip[3];
+    }
+    float area = 0.0f;
+    for (std::size_t k = 0; k < polygon.count; ++k) {
+        const std::size_t next = (k + 1) % polygon.count;
+        area += x[k] * y[next] - x[next] * y[k];
     }
     return area;
 }
@@ -142,8 +134,11 @@ void modelViewProjection(GLfloat (&mvp)[16])
     }
 }
 
-// A colour channel as GL's byte: the float times 255, truncated, as the
-// browser build has always drawn it (and its pictures are held to).
+// A colour channel as the backend's byte: the float times 255, truncated.
+// Mesa rounds instead, so a half channel is 127 here and 128 on the
+// desktop; the reference rule allows that, and the page's own pictures
+// (tests/web/reference/), held to it byte for byte, are drawn with these
+// bytes.
 GLubyte channelByte(GLfloat channel)
 {
     return static_cast<GLubyte>(static_cast<double>(channel) * 255.0);
@@ -160,65 +155,64 @@ void emit(std::size_t index, std::size_t provoking)
 
 void draw(GLenum mode)
 {
-    velsidraWebDraw(mode, drawn.data(), static_cast<GLsizei>(drawn.size()));
-    drawn.clear();
+    if (!drawn.empty()) {
+        velsidraWebDraw(mode, drawn.data(), static_cast<GLsizei>(drawn.size()));
+        drawn.clear();
+    }
 }
 
-void drawPolygons()
+// Filled: every polygon as a fan of triangles from its first corner, in
+// its winding; WebGL culls triangles as GL culls polygons.
+void fillPolygons()
 {
-    // Only a side not filled needs to know which side is towards the eye;
-    // filled triangles keep their winding and GL culls them itself.
-    const bool allFilled = frontMode == GL_FILL && backMode == GL_FILL;
-    GLfloat mvp[16] = {};
+    for (const Polygon& polygon : polygons) {
+        for (std::size_t k = 1; k + 1 < polygon.count; ++k) {
+            emit(polygon.corners[0], polygon.provoking);
+            emit(polygon.corners[k], polygon.provoking);
+            emit(polygon.corners[k + 1], polygon.provoking);
+        }
+    }
+    draw(GL_TRIANGLES);
+}
+
+// Lines: WebGL culls no line, so the polygons GL would cull are left out
+// here, by their signed area under the current matrices, front face and
+// cull face; the outline of each of the rest in its winding.
+void outlinePolygons()
+{
+    GLfloat mvp[16];
+    modelViewProjection(mvp);
     GLint frontFace = GL_CCW;
     GLint cullFace = GL_BACK;
-    bool culling = false;
-    if (!allFilled) {
-        modelViewProjection(mvp);
-        glGetIntegerv(GL_FRONT_FACE, &frontFace);
-        glGetIntegerv(GL_CULL_FACE_MODE, &cullFace);
-        culling = glIsEnabled(GL_CULL_FACE) == GL_TRUE;
-    }
-    filled.clear();
-    outlined.clear();
+    glGetIntegerv(GL_FRONT_FACE, &frontFace);
+    glGetIntegerv(GL_CULL_FACE_MODE, &cullFace);
+    const bool culling = glIsEnabled(GL_CULL_FACE) == GL_TRUE;
     for (const Polygon& polygon : polygons) {
-        GLenum mode = GL_FILL;
-        if (!allFilled) {
-            float area = signedArea(polygon, mvp);
-            bool front = frontFace == GL_CCW ? area > 0.0f : area < 0.0f;
-            if (culling && (cullFace == GL_FRONT_AND_BACK || (cullFace == GL_FRONT) == front)) {
+        if (culling) {
+            const float area = signedArea(polygon, mvp);
+            const bool front = frontFace == GL_CCW ? area > 0.0f : area < 0.0f;
+            if (cullFace == GL_FRONT_AND_BACK || (cullFace == GL_FRONT) == front) {
                 continue;
             }
-            mode = front ? frontMode : backMode;
         }
-        // GL_POINT is drawn as GL_LINE: the viewer never asks for it.
-        (mode == GL_FILL ? filled : outlined).push_back(&polygon);
-    }
-    if (!filled.empty()) {
-        for (const Polygon* polygon : filled) {
-            for (std::size_t k = 1; k + 1 < polygon->count; ++k) {
-                emit(corners[polygon->first], polygon->provoking);
-                emit(corners[polygon->first + k], polygon->provoking);
-                emit(corners[polygon->first + k + 1], polygon->provoking);
-            }
+        for (std::size_t k = 0; k < polygon.count; ++k) {
+            emit(polygon.corners[k], polygon.provoking);
+            emit(polygon.corners[(k + 1) % polygon.count], polygon.provoking);
         }
-        draw(GL_TRIANGLES);
     }
-    if (!outlined.empty()) {
-        for (const Polygon* polygon : outlined) {
-            for (std::size_t k = 0; k < polygon->count; ++k) {
-                emit(corners[polygon->first + k], polygon->provoking);
-                emit(corners[polygon->first + (k + 1) % polygon->count], polygon->provoking);
-            }
-        }
-        draw(GL_LINES);
-    }
+    draw(GL_LINES);
 }
 
 }  // namespace
 
 void velsidraWebBegin(GLenum mode)
 {
+    if (inPrimitive) {
+        stop("glBegin: inside glBegin/glEnd");
+    }
+    if (mode != GL_QUAD_STRIP && mode != GL_TRIANGLE_FAN) {
+        refuse("glBegin", "mode", mode);
+    }
     primitive = mode;
     inPrimitive = true;
     vertices.clear();
@@ -227,30 +221,23 @@ void velsidraWebBegin(GLenum mode)
 void velsidraWebEnd()
 {
     if (!inPrimitive) {
-        return;
+        stop("glEnd: no glBegin before it");
     }
     inPrimitive = false;
-    corners.clear();
-    polygons.clear();
     splitPrimitive();
-    if (primitive == GL_POINTS || primitive == GL_LINES || primitive == GL_LINE_STRIP ||
-        primitive == GL_LINE_LOOP) {
-        // Not polygons: polygon mode and culling do not apply, and each
-        // vertex keeps its own colour (the viewer draws none of these).
-        for (std::size_t i = 0; i < vertices.size(); ++i) {
-            emit(i, i);
-        }
-        draw(primitive);
-        return;
+    if (polygonMode == GL_FILL) {
+        fillPolygons();
+    } else {
+        outlinePolygons();
     }
-    drawPolygons();
 }
 
 void velsidraWebVertex3f(GLfloat x, GLfloat y, GLfloat z)
 {
-    if (inPrimitive) {
-        vertices.push_back({{x, y, z}, {currentColour[0], currentColour[1], currentColour[2]}});
+    if (!inPrimitive) {
+        stop("glVertex3f: outside glBegin/glEnd");
     }
+    vertices.push_back({{x, y, z}, {currentColour[0], currentColour[1], currentColour[2]}});
 }
 
 void velsidraWebColor3f(GLfloat red, GLfloat green, GLfloat blue)
@@ -262,15 +249,19 @@ void velsidraWebColor3f(GLfloat red, GLfloat green, GLfloat blue)
 
 void velsidraWebShadeModel(GLenum mode)
 {
+    if (mode != GL_FLAT && mode != GL_SMOOTH) {
+        refuse("glShadeModel", "mode", mode);
+    }
     shadeModel = mode;
 }
 
 void velsidraWebPolygonMode(GLenum face, GLenum mode)
 {
-    if (face == GL_FRONT || face == GL_FRONT_AND_BACK) {
-        frontMode = mode;
+    if (face != GL_FRONT_AND_BACK) {
+        refuse("glPolygonMode", "face", face);
     }
-    if (face == GL_BACK || face == GL_FRONT_AND_BACK) {
-        backMode = mode;
+    if (mode != GL_FILL && mode != GL_LINE) {
+        refuse("glPolygonMode", "mode", mode);
     }
+    polygonMode = mode;
 }
