@@ -122,15 +122,18 @@ Reported endFeedback()
 }
 
 // What the layer has handed on so far, numbered in order, and the draw call
-// (the glBegin/glEnd, counted from 1) each of its primitives came from.
+// (counted from 1: one for each glBegin/glEnd that draws anything) each of
+// its primitives came from.
 int handedOnCount = 0;
 int drawCalls = 0;
 std::vector<int> drawCallOf;
 
+// One vertex as gl_shim.h says the backend is given it.
 struct DrawnVertex {
     GLfloat position[3];
     GLubyte colour[4];
 };
+static_assert(sizeof(DrawnVertex) == 16, "16 bytes a vertex");
 
 }  // namespace
 
@@ -286,8 +289,7 @@ std::string named(const char* what, const Primitive& got)
     std::ostringstream out;
     out << "the layer's " << what << " " << got.handedOn;
     if (got.handedOn >= 0 && static_cast<std::size_t>(got.handedOn) < drawCallOf.size()) {
-        out << ", from the solid's glBegin/glEnd number "
-            << drawCallOf[static_cast<std::size_t>(got.handedOn)];
+        out << ", in its draw call " << drawCallOf[static_cast<std::size_t>(got.handedOn)];
     }
     return out.str();
 }
@@ -324,14 +326,24 @@ void expectSame(const char* what, const std::vector<Primitive>& expected,
         if (same(expected[i], got[i], stride)) {
             continue;
         }
+        // Two neighbours in the other order: each is held to the one in
+        // its place, and a wrong one is named as itself.
+        std::size_t wrong = i;
+        std::size_t against = i;
         if (stride == 1 && i + 1 < expected.size() && i + 1 < got.size() &&
-            shareEdge(expected[i], expected[i + 1]) && same(expected[i], got[i + 1], stride) &&
-            same(expected[i + 1], got[i], stride)) {
-            ++i;
-            continue;
+            shareEdge(expected[i], expected[i + 1]) &&
+            turnOf(expected[i], got[i + 1], stride) >= 0 &&
+            turnOf(expected[i + 1], got[i], stride) >= 0) {
+            if (same(expected[i], got[i + 1], stride) && same(expected[i + 1], got[i], stride)) {
+                ++i;
+                continue;
+            }
+            const bool firstWrong = !same(expected[i], got[i + 1], stride);
+            wrong = firstWrong ? i : i + 1;
+            against = firstWrong ? i + 1 : i;
         }
-        FAIL() << what << " " << i << " of GL's (" << named(what, got[i])
-               << "): " << difference(expected[i], got[i], stride);
+        FAIL() << what << " " << wrong << " of GL's (" << named(what, got[against])
+               << "): " << difference(expected[wrong], got[against], stride);
     }
     if (i < expected.size()) {
         FAIL() << "GL drew " << expected.size() << " " << what << "s, the layer handed on "
