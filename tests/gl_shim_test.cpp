@@ -263,11 +263,11 @@ std::string difference(const Primitive& expected, const Primitive& got, std::siz
             if (!sameColour(expected.points[k], g)) {
                 out << "vertex " << k << ": expected colour bytes (";
                 for (int c = 0; c < 4; ++c) {
-                    out << (c ? ", " : "") << expectedByte(expected.points[k].colour[c]);
+                    out << (c > 0 ? ", " : "") << expectedByte(expected.points[k].colour[c]);
                 }
                 out << "), got (";
                 for (int c = 0; c < 4; ++c) {
-                    out << (c ? ", " : "") << handedOnByte(g.colour[c]);
+                    out << (c > 0 ? ", " : "") << handedOnByte(g.colour[c]);
                 }
                 out << ") at " << describe(g);
                 return out.str();
