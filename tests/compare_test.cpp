@@ -45,8 +45,11 @@ std::string contents(const fs::path& path)
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// A scratch folder holding a text file, a truncated PNG, a folder, and a
-// file standing where a diff may go.
+// A scratch folder holding a text file, a truncated PNG, a folder, a file
+// standing where a diff may go, and the start picture as a screen with
+// fewer bits to a channel could show it: its low bits all set (up to 7
+// levels off, beyond the rule's tolerance), and that again with one bit
+// more of one pixel's green changed.
 class Compare : public ::testing::Test {
 protected:
     void SetUp() override
@@ -60,6 +63,17 @@ protected:
         fs::create_directory(dir / "folder");
         std::ofstream(dir / "kept.png") << "kept";
         fs::copy_file(reference + "/start.png", dir / "start.png");
+        Picture picture;
+        std::string error;
+        ASSERT_TRUE(readPng(reference + "/start.png", picture, error)) << error;
+        for (std::size_t i = 0; i < picture.rgb.size(); i += 3) {
+            picture.rgb[i] |= 7;
+            picture.rgb[i + 1] |= 3;
+            picture.rgb[i + 2] |= 7;
+        }
+        ASSERT_TRUE(writePng(at("low-bits.png"), picture, error)) << error;
+        picture.at(180, 180)[1] ^= 4;
+        ASSERT_TRUE(writePng(at("sixth-green-bit.png"), picture, error)) << error;
     }
     void TearDown() override { fs::remove_all(dir); }
     std::string at(const std::string& name) const { return (dir / name).string(); }
@@ -94,6 +108,38 @@ TEST_F(Compare, GivesTheVerdictOfEachModeWithItsStatus)
          pageWireframe,
          0,
          "matches: 0 pixels differ inside faces"},
+        {"low bits set, under the rule", {}, start, at("low-bits.png"), 1, "differs: "},
+        {"low bits set, exact", {"--exact"}, start, at("low-bits.png"), 1, "differs: "},
+        {"low bits set, 5,6,5 bits under the rule",
+         {"--bits", "5,6,5"},
+         start,
+         at("low-bits.png"),
+         0,
+         "matches: 0 pixels differ inside faces"},
+        {"low bits set, 5,6,5 bits exact",
+         {"--bits=5,6,5", "--exact"},
+         start,
+         at("low-bits.png"),
+         0,
+         "matches: 0 pixels differ,"},
+        {"low bits set, 8,8,8 bits exact",
+         {"--exact", "--bits", "8,8,8"},
+         start,
+         at("low-bits.png"),
+         1,
+         "differs: "},
+        {"green's sixth bit changed, 5,6,5 bits exact",
+         {"--exact", "--bits", "5,6,5"},
+         start,
+         at("sixth-green-bit.png"),
+         1,
+         "differs: 1 pixels differ, by up to 4 levels"},
+        {"green's sixth bit changed, 5,5,5 bits exact",
+         {"--exact", "--bits", "5,5,5"},
+         start,
+         at("sixth-green-bit.png"),
+         0,
+         "matches: "},
         {"another size",
          {},
          start,
@@ -179,6 +225,17 @@ TEST_F(Compare, RefusesBadInputInOneLineWithStatusTwo)
         {"three pictures", {start, start, start}, "want two pictures"},
         {"an unknown option", {"--fuzzy", start, start}, "unknown option '--fuzzy'"},
         {"two modes", {"--exact", "--wireframe", start, start}, "cannot be given together"},
+        {"--bits without a value", {start, start, "--bits"}, "--bits needs R,G,B"},
+        {"--bits of 9",
+         {"--bits", "9,6,5", start, start},
+         "--bits wants R,G,B, three numbers from 1 to 8 (got '9,6,5')"},
+        {"--bits of 0", {"--bits=5,0,5", start, start}, "(got '5,0,5')"},
+        {"--bits of 10", {"--bits", "10,6,5", start, start}, "(got '10,6,5')"},
+        {"--bits of two", {"--bits", "5,6", start, start}, "(got '5,6')"},
+        {"--bits of four", {"--bits", "5,6,5,1", start, start}, "(got '5,6,5,1')"},
+        {"--bits of letters", {"--bits", "r,g,b", start, start}, "(got 'r,g,b')"},
+        {"--bits empty", {"--bits=", start, start}, "(got '')"},
+        {"--bits with a space", {"--bits", "5, 6,5", start, start}, "(got '5, 6,5')"},
         {"--diff without a file", {start, start, "--diff"}, "--diff needs a file name"},
         {"--diff to standard output", {"--diff", "-", start, turned}, "--diff needs a file name"},
         {"a missing reference", {at("missing.png"), start}, "missing.png: No such file"},
