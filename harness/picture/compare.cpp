@@ -159,6 +159,16 @@ bool parse(int argc, char** argv, Options& options, bool& help, std::string& err
     return true;
 }
 
+// `picture`'s size as its header gives it, no pixels.
+bool readSize(const std::string& path, Picture& picture, std::string& error)
+{
+    if (!readPngSize(path, picture.width, picture.height, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    return true;
+}
+
 bool readPicture(const std::string& path, Picture& picture, std::string& error)
 {
     if (!readPng(path, picture, error)) {
@@ -203,8 +213,17 @@ int main(int argc, char** argv)
             return fail("--diff " + options.diff + ": is one of the pictures compared");
         }
     }
+    // Sizes that differ are said from the headers alone, whatever the
+    // pictures claim: nothing is decoded that could not match.
     Picture reference;
     Picture fresh;
+    if (!readSize(referencePath, reference, error) || !readSize(freshPath, fresh, error)) {
+        return fail(error);
+    }
+    if (reference.width != fresh.width || reference.height != fresh.height) {
+        std::printf("differs: %s\n", Comparison().summary(reference, fresh).c_str());
+        return 1;
+    }
     if (!readPicture(referencePath, reference, error) || !readPicture(freshPath, fresh, error)) {
         return fail(error);
     }
