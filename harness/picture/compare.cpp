@@ -68,6 +68,17 @@ bool setMode(Options& options, Mode mode, std::string& error)
     return true;
 }
 
+// A flag of ours given a value, as in --exact=1.
+bool takesNoValue(const std::string& arg)
+{
+    std::string::size_type equals = arg.find('=');
+    if (equals == std::string::npos) {
+        return false;
+    }
+    std::string name = arg.substr(0, equals);
+    return name == "--exact" || name == "--wireframe" || name == "--help";
+}
+
 // "R,G,B", each a whole number from 1 to 8.
 bool parseBits(const std::string& value, int (&bits)[3])
 {
@@ -99,6 +110,9 @@ bool parse(int argc, char** argv, Options& options, bool& help, std::string& err
             options.pictures.push_back(arg);
         } else if (arg == "--") {
             operandsOnly = true;
+        } else if (takesNoValue(arg)) {
+            error = arg.substr(0, arg.find('=')) + " takes no value (got '" + arg + "')";
+            return false;
         } else if (arg == "--help" || arg == "-h") {
             help = true;
             return true;
