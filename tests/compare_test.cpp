@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -369,6 +370,39 @@ TEST_F(Compare, WritesTheDiffOnlyWhereThePicturesDiffer)
     EXPECT_FALSE(fs::exists(dir / "new.png"));
 }
 
+std::vector<std::string> listing(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The temporary file beside the diff has a longer name than the diff's;
+// written under the longest names a folder allows, it is still made, and
+// gone after.
+TEST_F(Compare, WritesTheDiffUnderTheLongestNames)
+{
+    const std::string start = reference + "/start.png";
+    fs::create_directory(dir / "long");
+    for (std::size_t length : {248u, 249u, 255u}) {
+        SCOPED_TRACE(std::to_string(length) + "-byte name");
+        std::string name(length - 4, 'd');
+        name += ".png";
+        CompareRun run =
+            compare({"--diff", (dir / "long" / name).string(), start, reference + "/turned.png"});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(listing(dir / "long"), std::vector<std::string>{name});
+        Picture diff;
+        std::string error;
+        EXPECT_TRUE(readPng((dir / "long" / name).string(), diff, error)) << error;
+        fs::remove(dir / "long" / name);
+    }
+}
+
 struct ErrorCase {
     const char* name;
     std::vector<std::string> args;
@@ -443,6 +477,9 @@ TEST_F(Compare, RefusesBadInputInOneLineWithStatusTwo)
         {"a diff into a folder that is not there",
          {"--diff", at("none/diff.png"), start, turned},
          "none/diff.png: "},
+        {"a diff under a name too long for a folder",
+         {"--diff", at(std::string(252, 'd') + ".png"), start, turned},
+         ".png: File name too long"},
         {"a diff over a folder", {"--diff", at("folder"), start, turned}, "--diff "},
         {"a diff over a device", {"--diff", "/dev/null", start, turned}, "--diff /dev/null: "},
         {"a diff over the reference",
