@@ -178,7 +178,7 @@ std::string shortRead(PngFile& png, const std::string& type)
 bool checkChunks(PngFile& png, std::string& error)
 {
     long long at = headerBytes;
-    std::vector<unsigned char> buffer(64 * 1024);
+    std::vector<unsigned char> buffer(std::size_t{64} * 1024);
     for (;;) {
         unsigned char start[8];
         std::size_t got = std::fread(start, 1, sizeof start, png.file);
