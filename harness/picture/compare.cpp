@@ -37,8 +37,13 @@ const char* const usage =
     "                   when they match\n"
     "  --help           print this text\n"
     "\n"
+    "Pictures of two sizes differ, as their headers say, and neither is decoded.\n"
+    "A picture claiming more than 16384 pixels on a side is not read.\n"
+    "\n"
     "Exit status: 0 they match; 1 they differ; 2 bad command line, a picture that\n"
     "cannot be read, or a difference image that cannot be written.\n";
+
+static_assert(largestPictureSide == 16384, "the usage names the largest picture read");
 
 enum class Mode { rule, wireframe, exact };
 
