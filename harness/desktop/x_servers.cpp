@@ -27,6 +27,27 @@ namespace {
 const char* const logName = "weston.log";
 const char* const listening = "xserver listening on display ";
 
+// The display whose lock file names `pid`: weston takes Xwayland's display
+// in its own name. For a weston whose log says it otherwise.
+std::string displayLockedBy(pid_t pid)
+{
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/tmp", error)) {
+        const std::string file = entry.path().filename().string();
+        const std::string::size_type end = file.size() - std::string("-lock").size();
+        if (file.size() < 8 || file.compare(0, 2, ".X") != 0 ||
+            file.compare(end, 5, "-lock") != 0 || file.find_first_not_of("0123456789", 2) != end) {
+            continue;
+        }
+        std::ifstream lock(entry.path());
+        long holder = 0;
+        if (lock >> holder && holder == pid) {
+            return ":" + file.substr(2, end - 2);
+        }
+    }
+    return "";
+}
+
 }  // namespace
 
 WestonXwayland::WestonXwayland(int width, int height, double seconds)
@@ -77,6 +98,8 @@ WestonXwayland::WestonXwayland(int width, int height, double seconds)
             if (end != std::string::npos) {
                 name_ = said.substr(from, end - from);
             }
+        } else if (said.find("xwayland") != std::string::npos) {
+            name_ = displayLockedBy(process_->pid());
         }
         return !name_.empty() || !process_->running();
     });
