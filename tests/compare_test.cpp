@@ -1,16 +1,29 @@
 // velsidra-compare as the page's tests use it: its verdict and status for
 // pictures that match or differ under each mode, the difference image it
 // writes, and every way its input or the diff path can be wrong.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include "child_process.h"
 #include "harness_paths.h"
@@ -27,7 +40,15 @@ struct CompareRun {
     int status;
     std::string out;
     std::string err;
+    double seconds = 0.0;  // from its start to its end
+    long residentKb = 0;   // the most it held at once (its maximum RSS)
 };
+
+std::string contents(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
 
 CompareRun compare(const std::vector<std::string>& args)
 {
@@ -39,14 +60,98 @@ CompareRun compare(const std::vector<std::string>& args)
     return run;
 }
 
-std::string contents(const fs::path& path)
+// The same, run by GNU time, which waits for it (wait4) and writes its
+// maximum RSS to `report`. Not measured from here: a child's RSS as the
+// kernel keeps it starts from that of the process it was forked from,
+// which for this test is about as large as the bound.
+CompareRun measuredCompare(const std::vector<std::string>& args, const std::string& report)
 {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::vector<std::string> timed = {"-f", "%M", "-o", report, VELSIDRA_COMPARE};
+    timed.insert(timed.end(), args.begin(), args.end());
+    auto started = std::chrono::steady_clock::now();
+    ChildProcess child("time", timed);
+    CompareRun run;
+    run.status = child.wait(60.0);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    run.out = child.out();
+    run.err = child.err();
+    // Its last line: before it GNU time says how a child that failed ended.
+    std::string said = contents(report);
+    std::string::size_type last = said.find_last_not_of('\n');
+    last = said.rfind('\n', last == std::string::npos ? 0 : last);
+    run.residentKb = std::atol(said.c_str() + (last == std::string::npos ? 0 : last + 1));
+    EXPECT_GT(run.residentKb, 0) << "no maximum RSS from GNU time in " << report;
+    return run;
 }
 
-// A scratch folder holding a text file, a truncated PNG, a folder, and a
-// file standing where a diff may go.
+std::string bigEndian(std::uint32_t value)
+{
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+            static_cast<char>(value >> 8), static_cast<char>(value)};
+}
+
+std::string chunk(const std::string& type, const std::string& data)
+{
+    std::string typed = type + data;
+    auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size())));
+    return bigEndian(static_cast<std::uint32_t>(data.size())) + typed + bigEndian(crc);
+}
+
+// A PNG file, 8-bit RGB, of the size given and holding `data` (zlib's
+// stream of its rows) in one IDAT chunk, every CRC right.
+std::string pngFile(std::uint32_t width, std::uint32_t height, const std::string& data)
+{
+    std::string header = bigEndian(width) + bigEndian(height) + std::string("\x08\x02\0\0\0", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", data) +
+           chunk("IEND", "");
+}
+
+std::string compressed(const std::string& data)
+{
+    std::vector<Bytef> out(compressBound(static_cast<uLong>(data.size())));
+    uLongf size = out.size();
+    EXPECT_EQ(compress(out.data(), &size, reinterpret_cast<const Bytef*>(data.data()),
+                       static_cast<uLong>(data.size())),
+              Z_OK);
+    return {reinterpret_cast<const char*>(out.data()), size};
+}
+
+// zlib's stream of `width` x `height` black pixels with each row's filter
+// byte, made without holding them: one deflate block of `rowsAtOnce` rows,
+// repeated. A valid 20000 x 20000 PNG this way is about 1.1 MB.
+std::string blackRows(std::uint32_t width, std::uint32_t height, std::uint32_t rowsAtOnce)
+{
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    std::vector<Bytef> rows((3 * std::size_t{width} + 1) * rowsAtOnce, 0);
+    std::vector<Bytef> block(deflateBound(&stream, static_cast<uLong>(rows.size())) + 16);
+    stream.next_in = rows.data();
+    stream.avail_in = static_cast<uInt>(rows.size());
+    stream.next_out = block.data();
+    stream.avail_out = static_cast<uInt>(block.size());
+    // A sync flush ends the block on a byte boundary, so copies of it can
+    // follow one another; each starts by repeating the zero before it.
+    EXPECT_EQ(deflate(&stream, Z_SYNC_FLUSH), Z_OK);
+    EXPECT_EQ(stream.avail_in, 0u);
+    std::string once(reinterpret_cast<const char*>(block.data()), stream.total_out);
+    deflateEnd(&stream);
+    std::string data = "\x78\x01";
+    for (std::uint32_t done = 0; done < height; done += rowsAtOnce) {
+        data += once;
+    }
+    // A last, empty block; then Adler-32 of all those zeros (A stays 1).
+    data += std::string("\x03\x00", 2);
+    std::uint64_t bytes = (3 * std::uint64_t{width} + 1) * height;
+    data += bigEndian(static_cast<std::uint32_t>(((bytes % 65521) << 16) | 1));
+    return data;
+}
+
+// A scratch folder holding a text file, a truncated PNG, a folder, a file
+// standing where a diff may go, and the start picture as a screen with
+// fewer bits to a channel could show it: its low bits all set (up to 7
+// levels off, beyond the rule's tolerance), and that again with one bit
+// more of one pixel's green changed.
 class Compare : public ::testing::Test {
 protected:
     void SetUp() override
@@ -60,6 +165,39 @@ protected:
         fs::create_directory(dir / "folder");
         std::ofstream(dir / "kept.png") << "kept";
         fs::copy_file(reference + "/start.png", dir / "start.png");
+        Picture picture;
+        std::string error;
+        ASSERT_TRUE(readPng(reference + "/start.png", picture, error)) << error;
+        for (std::size_t i = 0; i < picture.rgb.size(); i += 3) {
+            picture.rgb[i] |= 7;
+            picture.rgb[i + 1] |= 3;
+            picture.rgb[i + 2] |= 7;
+        }
+        ASSERT_TRUE(writePng(at("low-bits.png"), picture, error)) << error;
+        picture.at(180, 180)[1] ^= 4;
+        ASSERT_TRUE(writePng(at("sixth-green-bit.png"), picture, error)) << error;
+
+        // Pictures that are not what they claim, or claim too much.
+        std::ofstream(dir / "bomb.png", std::ios::binary)
+            << pngFile(100000, 100000, compressed(std::string(1, '\0')));
+        std::ofstream(dir / "20000.png", std::ios::binary)
+            << pngFile(20000, 20000, blackRows(20000, 20000, 100));
+        std::ofstream(dir / "zero.png", std::ios::binary)
+            << pngFile(0, 5, compressed(std::string(5, '\0')));
+        std::ofstream(dir / "bad-data.png", std::ios::binary) << pngFile(4, 4, "not a zlib stream");
+        std::ofstream(dir / "short-header.png", std::ios::binary) << png.substr(0, 20);
+        std::ofstream(dir / "no-end.png", std::ios::binary) << png.substr(0, png.size() - 12);
+        std::string flipped = png;
+        std::string::size_type data = flipped.find("IDAT") + 4 + 10;
+        flipped[data] = static_cast<char>(flipped[data] ^ 0x01);
+        std::ofstream(dir / "bad-crc.png", std::ios::binary) << flipped;
+        for (int width : {largestPictureSide, largestPictureSide + 1}) {
+            Picture row;
+            row.width = width;
+            row.height = 1;
+            row.rgb.assign(3 * static_cast<std::size_t>(width), 40);
+            ASSERT_TRUE(writePng(at(std::to_string(width) + "x1.png"), row, error)) << error;
+        }
     }
     void TearDown() override { fs::remove_all(dir); }
     std::string at(const std::string& name) const { return (dir / name).string(); }
@@ -73,7 +211,18 @@ struct VerdictCase {
     std::string fresh;
     int status;
     const char* says;  // what the line on standard output starts with
+    // Where a bad picture could make it slow or big: the most it may take.
+    double mostSeconds = 0.0;
+    long mostMb = 0;
 };
+
+// The bounds a case sets, measured on its run (and printed, for the log).
+void expectWithinBounds(const CompareRun& run, double mostSeconds, long mostMb)
+{
+    EXPECT_LT(run.seconds, mostSeconds) << "took " << run.seconds << " s";
+    EXPECT_LT(run.residentKb, mostMb * 1024) << "held " << run.residentKb << " kB";
+    std::printf("  %.3f s, %ld kB resident at most\n", run.seconds, run.residentKb);
+}
 
 TEST_F(Compare, GivesTheVerdictOfEachModeWithItsStatus)
 {
@@ -94,12 +243,66 @@ TEST_F(Compare, GivesTheVerdictOfEachModeWithItsStatus)
          pageWireframe,
          0,
          "matches: 0 pixels differ inside faces"},
+        {"low bits set, under the rule", {}, start, at("low-bits.png"), 1, "differs: "},
+        {"low bits set, exact", {"--exact"}, start, at("low-bits.png"), 1, "differs: "},
+        {"low bits set, 5,6,5 bits under the rule",
+         {"--bits", "5,6,5"},
+         start,
+         at("low-bits.png"),
+         0,
+         "matches: 0 pixels differ inside faces"},
+        {"low bits set, 5,6,5 bits exact",
+         {"--bits=5,6,5", "--exact"},
+         start,
+         at("low-bits.png"),
+         0,
+         "matches: 0 pixels differ,"},
+        {"low bits set, 8,8,8 bits exact",
+         {"--exact", "--bits", "8,8,8"},
+         start,
+         at("low-bits.png"),
+         1,
+         "differs: "},
+        {"green's sixth bit changed, 5,6,5 bits exact",
+         {"--exact", "--bits", "5,6,5"},
+         start,
+         at("sixth-green-bit.png"),
+         1,
+         "differs: 1 pixels differ, by up to 4 levels"},
+        {"green's sixth bit changed, 5,5,5 bits exact",
+         {"--exact", "--bits", "5,5,5"},
+         start,
+         at("sixth-green-bit.png"),
+         0,
+         "matches: "},
         {"another size",
          {},
          start,
          reference + "/resized.png",
          1,
          "differs: sizes differ: reference 360x360, fresh 540x300"},
+        {"a header claiming 100000x100000, said from the headers",
+         {},
+         at("bomb.png"),
+         start,
+         1,
+         "differs: sizes differ: reference 100000x100000, fresh 360x360",
+         0.5,
+         20},
+        {"a whole 20000x20000 picture, said from the headers",
+         {"--exact"},
+         start,
+         at("20000.png"),
+         1,
+         "differs: sizes differ: reference 360x360, fresh 20000x20000",
+         0.5,
+         20},
+        {"the largest picture read, 16384 wide",
+         {"--exact"},
+         at("16384x1.png"),
+         at("16384x1.png"),
+         0,
+         "matches: "},
         {"another size, exact",
          {"--exact"},
          start,
@@ -111,11 +314,15 @@ TEST_F(Compare, GivesTheVerdictOfEachModeWithItsStatus)
         SCOPED_TRACE(c.name);
         std::vector<std::string> args = c.options;
         args.insert(args.end(), {c.reference, c.fresh});
-        CompareRun run = compare(args);
+        bool bounded = c.mostSeconds > 0.0;
+        CompareRun run = bounded ? measuredCompare(args, at("rss")) : compare(args);
         EXPECT_EQ(run.status, c.status) << run.out << run.err;
         EXPECT_EQ(run.out.rfind(c.says, 0), 0u) << run.out;
         EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << "one line: " << run.out;
         EXPECT_EQ(run.err, "");
+        if (bounded) {
+            expectWithinBounds(run, c.mostSeconds, c.mostMb);
+        }
     }
 }
 
@@ -163,10 +370,45 @@ TEST_F(Compare, WritesTheDiffOnlyWhereThePicturesDiffer)
     EXPECT_FALSE(fs::exists(dir / "new.png"));
 }
 
+std::vector<std::string> listing(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The temporary file beside the diff has a longer name than the diff's;
+// written under the longest names a folder allows, it is still made, and
+// gone after.
+TEST_F(Compare, WritesTheDiffUnderTheLongestNames)
+{
+    const std::string start = reference + "/start.png";
+    fs::create_directory(dir / "long");
+    for (std::size_t length : {248u, 249u, 255u}) {
+        SCOPED_TRACE(std::to_string(length) + "-byte name");
+        std::string name(length - 4, 'd');
+        name += ".png";
+        CompareRun run =
+            compare({"--diff", (dir / "long" / name).string(), start, reference + "/turned.png"});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(listing(dir / "long"), std::vector<std::string>{name});
+        Picture diff;
+        std::string error;
+        EXPECT_TRUE(readPng((dir / "long" / name).string(), diff, error)) << error;
+        fs::remove(dir / "long" / name);
+    }
+}
+
 struct ErrorCase {
     const char* name;
     std::vector<std::string> args;
     const char* says;  // in the one line on standard error
+    double mostSeconds = 0.0;
+    long mostMb = 0;
 };
 
 TEST_F(Compare, RefusesBadInputInOneLineWithStatusTwo)
@@ -178,17 +420,66 @@ TEST_F(Compare, RefusesBadInputInOneLineWithStatusTwo)
         {"one picture", {start}, "want two pictures"},
         {"three pictures", {start, start, start}, "want two pictures"},
         {"an unknown option", {"--fuzzy", start, start}, "unknown option '--fuzzy'"},
+        {"a value for --exact",
+         {"--exact=1", start, start},
+         "--exact takes no value (got '--exact=1')"},
+        {"a value for --wireframe", {"--wireframe=", start, start}, "--wireframe takes no value"},
+        {"a value for --help", {"--help=all"}, "--help takes no value"},
         {"two modes", {"--exact", "--wireframe", start, start}, "cannot be given together"},
+        {"--bits without a value", {start, start, "--bits"}, "--bits needs R,G,B"},
+        {"--bits of 9",
+         {"--bits", "9,6,5", start, start},
+         "--bits wants R,G,B, three numbers from 1 to 8 (got '9,6,5')"},
+        {"--bits of 0", {"--bits=5,0,5", start, start}, "(got '5,0,5')"},
+        {"--bits of 10", {"--bits", "10,6,5", start, start}, "(got '10,6,5')"},
+        {"--bits of two", {"--bits", "5,6", start, start}, "(got '5,6')"},
+        {"--bits of four", {"--bits", "5,6,5,1", start, start}, "(got '5,6,5,1')"},
+        {"--bits of letters", {"--bits", "r,g,b", start, start}, "(got 'r,g,b')"},
+        {"--bits empty", {"--bits=", start, start}, "(got '')"},
+        {"--bits with a space", {"--bits", "5, 6,5", start, start}, "(got '5, 6,5')"},
         {"--diff without a file", {start, start, "--diff"}, "--diff needs a file name"},
         {"--diff to standard output", {"--diff", "-", start, turned}, "--diff needs a file name"},
         {"a missing reference", {at("missing.png"), start}, "missing.png: No such file"},
         {"a missing fresh picture", {start, at("missing.png")}, "missing.png: No such file"},
         {"a text file", {start, at("text.png")}, "text.png: not a PNG file"},
-        {"a truncated PNG", {at("truncated.png"), start}, "truncated.png: "},
+        {"a truncated PNG",
+         {at("truncated.png"), start},
+         "truncated.png: truncated: the file ends inside its IDAT chunk"},
+        {"a PNG cut inside its header",
+         {start, at("short-header.png")},
+         "short-header.png: truncated: the file ends inside its header, after 20 bytes"},
+        {"a PNG without its end",
+         {at("no-end.png"), start},
+         "no-end.png: truncated: the file ends after"},
+        {"a PNG with a bad CRC",
+         {at("bad-crc.png"), start},
+         "bad-crc.png: bad CRC in its IDAT chunk"},
+        {"a PNG with no pixels",
+         {at("zero.png"), start},
+         "zero.png: bad header: it claims 0x5 pixels"},
+        {"a PNG whose data is not zlib's",
+         {at("bad-data.png"), at("bad-data.png")},
+         "bad-data.png: cannot be decoded: "},
+        {"a header claiming 100000x100000",
+         {at("bomb.png"), at("bomb.png")},
+         "bomb.png: claims 100000x100000 pixels, more than the 16384 on a side",
+         0.5,
+         20},
+        {"a whole 20000x20000 picture",
+         {at("20000.png"), at("20000.png")},
+         "20000.png: claims 20000x20000 pixels",
+         0.5,
+         20},
+        {"a picture one pixel wider than the largest",
+         {at("16385x1.png"), at("16385x1.png")},
+         "16385x1.png: claims 16385x1 pixels"},
         {"a folder", {at("folder"), start}, "folder: not a regular file"},
         {"a diff into a folder that is not there",
          {"--diff", at("none/diff.png"), start, turned},
          "none/diff.png: "},
+        {"a diff under a name too long for a folder",
+         {"--diff", at(std::string(252, 'd') + ".png"), start, turned},
+         ".png: File name too long"},
         {"a diff over a folder", {"--diff", at("folder"), start, turned}, "--diff "},
         {"a diff over a device", {"--diff", "/dev/null", start, turned}, "--diff /dev/null: "},
         {"a diff over the reference",
@@ -201,12 +492,16 @@ TEST_F(Compare, RefusesBadInputInOneLineWithStatusTwo)
     const std::string startBytes = contents(dir / "start.png");
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.name);
-        CompareRun run = compare(c.args);
+        bool bounded = c.mostSeconds > 0.0;
+        CompareRun run = bounded ? measuredCompare(c.args, at("rss")) : compare(c.args);
         EXPECT_EQ(run.status, 2) << run.out << run.err;
         EXPECT_EQ(run.err.rfind("velsidra-compare: ", 0), 0u) << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
         EXPECT_EQ(run.out, "");
+        if (bounded) {
+            expectWithinBounds(run, c.mostSeconds, c.mostMb);
+        }
     }
     EXPECT_EQ(contents(dir / "start.png"), startBytes);
     EXPECT_TRUE(fs::is_directory(dir / "folder"));

@@ -14,7 +14,8 @@
 namespace {
 
 const char* const usage =
-    "usage: velsidra-compare [--exact | --wireframe] [--diff FILE.png] REFERENCE FRESH\n"
+    "usage: velsidra-compare [--exact | --wireframe] [--bits R,G,B] [--diff FILE.png]\n"
+    "                        REFERENCE FRESH\n"
     "\n"
     "Compares the PNG picture FRESH with REFERENCE and prints one line saying\n"
     "whether it matches and what differs.\n"
@@ -25,6 +26,10 @@ const char* const usage =
     "  --wireframe      the same rule with one edge pixel in 400 allowed, for a\n"
     "                   wireframe drawn by another rasteriser\n"
     "  --exact          every byte of every pixel the same\n"
+    "  --bits R,G,B     judge only the top R, G and B bits (each 1 to 8) of each\n"
+    "                   pixel's red, green and blue in both pictures: 5,6,5 holds\n"
+    "                   a 16-bit screen's picture to an 8-bit reference (with\n"
+    "                   --exact, exactly)\n"
     "  --diff FILE.png  where the two differ (at one size), write the reference\n"
     "                   dimmed with the differing pixels marked (red inside faces,\n"
     "                   yellow near edges): a file there is replaced, a link to one\n"
@@ -40,6 +45,8 @@ enum class Mode { rule, wireframe, exact };
 struct Options {
     Mode mode = Mode::rule;
     bool modeGiven = false;
+    bool bitsGiven = false;
+    int bits[3] = {8, 8, 8};
     std::string diff;
     std::vector<std::string> pictures;
 };
@@ -61,6 +68,37 @@ bool setMode(Options& options, Mode mode, std::string& error)
     return true;
 }
 
+// A flag of ours given a value, as in --exact=1.
+bool takesNoValue(const std::string& arg)
+{
+    std::string::size_type equals = arg.find('=');
+    if (equals == std::string::npos) {
+        return false;
+    }
+    std::string name = arg.substr(0, equals);
+    return name == "--exact" || name == "--wireframe" || name == "--help";
+}
+
+// "R,G,B", each a whole number from 1 to 8.
+bool parseBits(const std::string& value, int (&bits)[3])
+{
+    std::size_t at = 0;
+    for (int c = 0; c < 3; ++c) {
+        if (at >= value.size() || value[at] < '1' || value[at] > '8') {
+            return false;
+        }
+        bits[c] = value[at] - '0';
+        ++at;
+        if (c < 2) {
+            if (at >= value.size() || value[at] != ',') {
+                return false;
+            }
+            ++at;
+        }
+    }
+    return at == value.size();
+}
+
 // Returns false with `error` set for a bad command line; `help` set when
 // --help was asked for.
 bool parse(int argc, char** argv, Options& options, bool& help, std::string& error)
@@ -72,6 +110,9 @@ bool parse(int argc, char** argv, Options& options, bool& help, std::string& err
             options.pictures.push_back(arg);
         } else if (arg == "--") {
             operandsOnly = true;
+        } else if (takesNoValue(arg)) {
+            error = arg.substr(0, arg.find('=')) + " takes no value (got '" + arg + "')";
+            return false;
         } else if (arg == "--help" || arg == "-h") {
             help = true;
             return true;
@@ -103,6 +144,22 @@ bool parse(int argc, char** argv, Options& options, bool& help, std::string& err
                 return false;
             }
             options.diff = value;
+        } else if (arg == "--bits" || arg.compare(0, 7, "--bits=") == 0) {
+            std::string value;
+            if (arg == "--bits") {
+                if (i + 1 >= argc) {
+                    error = "--bits needs R,G,B, three numbers from 1 to 8";
+                    return false;
+                }
+                value = argv[++i];
+            } else {
+                value = arg.substr(7);
+            }
+            if (!parseBits(value, options.bits)) {
+                error = "--bits wants R,G,B, three numbers from 1 to 8 (got '" + value + "')";
+                return false;
+            }
+            options.bitsGiven = true;
         } else {
             error = "unknown option '" + arg + "'";
             return false;
@@ -111,6 +168,16 @@ bool parse(int argc, char** argv, Options& options, bool& help, std::string& err
     if (options.pictures.size() != 2) {
         error = "want two pictures, REFERENCE and FRESH (got " +
                 std::to_string(options.pictures.size()) + "); see --help";
+        return false;
+    }
+    return true;
+}
+
+// `picture`'s size as its header gives it, no pixels.
+bool readSize(const std::string& path, Picture& picture, std::string& error)
+{
+    if (!readPngSize(path, picture.width, picture.height, error)) {
+        error = path + ": " + error;
         return false;
     }
     return true;
@@ -160,10 +227,23 @@ int main(int argc, char** argv)
             return fail("--diff " + options.diff + ": is one of the pictures compared");
         }
     }
+    // Sizes that differ are said from the headers alone, whatever the
+    // pictures claim: nothing is decoded that could not match.
     Picture reference;
     Picture fresh;
+    if (!readSize(referencePath, reference, error) || !readSize(freshPath, fresh, error)) {
+        return fail(error);
+    }
+    if (reference.width != fresh.width || reference.height != fresh.height) {
+        std::printf("differs: %s\n", Comparison().summary(reference, fresh).c_str());
+        return 1;
+    }
     if (!readPicture(referencePath, reference, error) || !readPicture(freshPath, fresh, error)) {
         return fail(error);
+    }
+    if (options.bitsGiven) {
+        keepTopBits(reference, options.bits);
+        keepTopBits(fresh, options.bits);
     }
     Comparison result = options.mode == Mode::exact ? compareExactly(reference, fresh)
                         : options.mode == Mode::wireframe

@@ -95,6 +95,32 @@ std::string linkText(const std::string& path)
     return n > 0 ? std::string(text.data(), static_cast<std::size_t>(n)) : "?";
 }
 
+// The temporary file beside `file`: its name, then "." and mkstemp's six
+// letters; where that would be longer than a name in its folder may be,
+// the target's name is cut (at a character's start) to leave room, so a
+// target of any legal name can be written.
+std::string temporaryNameFor(const std::string& file)
+{
+    const std::string suffix = ".XXXXXX";
+    std::string::size_type slash = file.rfind('/');
+    std::string folder = slash == std::string::npos ? "" : file.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+    long longest = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    if (longest <= 0) {
+        longest = NAME_MAX;
+    }
+    if (name.size() + suffix.size() > static_cast<std::size_t>(longest)) {
+        std::string::size_type keep =
+            static_cast<std::size_t>(longest) > suffix.size() ? longest - suffix.size() : 0;
+        // Not inside a UTF-8 sequence.
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xc0u) == 0x80u) {
+            --keep;
+        }
+        name.resize(keep);
+    }
+    return folder + name + suffix;
+}
+
 bool writeToStandardOutput(const std::function<bool(int fd, std::string& error)>& write,
                            std::string& error)
 {
@@ -187,7 +213,7 @@ bool writeOutput(const std::string& path,
     }
     struct stat old;
     bool replacing = lstat(target.file.c_str(), &old) == 0;
-    std::string name = target.file + ".XXXXXX";
+    std::string name = temporaryNameFor(target.file);
     if (name.size() >= sizeof temporaryPath) {
         error = std::strerror(ENAMETOOLONG);
         return false;

@@ -19,6 +19,19 @@ bool allBlack(const Picture& picture)
                        [](std::uint8_t byte) { return byte == 0; });
 }
 
+void keepTopBits(Picture& picture, const int (&bits)[3])
+{
+    std::uint8_t masks[3];
+    for (int c = 0; c < 3; ++c) {
+        masks[c] = static_cast<std::uint8_t>(0xff00u >> std::clamp(bits[c], 0, 8));
+    }
+    for (std::size_t i = 0; i + 2 < picture.rgb.size(); i += 3) {
+        for (int c = 0; c < 3; ++c) {
+            picture.rgb[i + c] &= masks[c];
+        }
+    }
+}
+
 int litPixels(const Picture& picture)
 {
     int count = 0;

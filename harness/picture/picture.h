@@ -45,6 +45,13 @@ std::pair<int, int> litColumns(const Picture& picture, int from, int to);
 // have.
 std::size_t distinctColours(const Picture& picture, int from, int to);
 
+// Keeps only the top `bits[0]`, `bits[1]` and `bits[2]` bits (1 to 8) of
+// each pixel's red, green and blue, the rest set to 0: what is left of an
+// 8-bit picture on a screen with fewer bits to a channel (5, 6 and 5 on a
+// 16-bit one), so that a picture read back from such a screen can be held
+// to an 8-bit reference.
+void keepTopBits(Picture& picture, const int (&bits)[3]);
+
 // The smallest box around every lit pixel (left > right when there is none).
 struct Box {
     int left = 1 << 30;

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +43,188 @@ ssize_t writeToSink(void* cookie, const char* data, std::size_t size)
         }
     }
     return static_cast<ssize_t>(size);
+}
+
+// PNG's CRC-32 (ISO 3309, as zlib's), by the usual table.
+std::uint32_t crcOf(std::uint32_t crc, const unsigned char* data, std::size_t size)
+{
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> made{};
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            std::uint32_t c = n;
+            for (int k = 0; k < 8; ++k) {
+                c = (c & 1u) != 0 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+            }
+            made[n] = c;
+        }
+        return made;
+    }();
+    crc = ~crc;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc = table[(crc ^ data[i]) & 0xffu] ^ (crc >> 8);
+    }
+    return ~crc;
+}
+
+std::uint32_t bigEndian(const unsigned char* bytes)
+{
+    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
+           (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
+}
+
+// A PNG file open for reading, its header checked.
+struct PngFile {
+    std::FILE* file = nullptr;
+    long long size = 0;  // of the file, in bytes
+    int width = 0;
+    int height = 0;
+};
+
+void closePng(PngFile& png)
+{
+    if (png.file != nullptr) {
+        std::fclose(png.file);
+        png.file = nullptr;
+    }
+}
+
+const unsigned char pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+// The signature, then IHDR's length, type, 13 bytes of data and CRC.
+constexpr std::size_t headerBytes = 8 + 4 + 4 + 13 + 4;
+
+// Opens `path` and checks its signature and IHDR chunk, reading no more
+// than those 33 bytes; leaves the file open in `png` (also on failure, for
+// closePng).
+bool openPng(const std::string& path, PngFile& png, std::string& error)
+{
+    // Said plainly before anything is read, and never a read that could
+    // block on a pipe or a device.
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = "not a regular file";
+        return false;
+    }
+    png.file = std::fopen(path.c_str(), "rbe");
+    if (png.file == nullptr) {
+        error = std::strerror(errno);
+        return false;
+    }
+    if (fstat(fileno(png.file), &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = "not a regular file";
+        return false;
+    }
+    png.size = static_cast<long long>(info.st_size);
+    unsigned char header[headerBytes] = {};
+    std::size_t got = std::fread(header, 1, sizeof header, png.file);
+    if (got < sizeof pngSignature || std::memcmp(header, pngSignature, sizeof pngSignature) != 0) {
+        error = "not a PNG file";
+        return false;
+    }
+    if (got < sizeof header) {
+        error =
+            "truncated: the file ends inside its header, after " + std::to_string(got) + " bytes";
+        return false;
+    }
+    const unsigned char* chunk = header + 8;
+    if (bigEndian(chunk) != 13 || std::memcmp(chunk + 4, "IHDR", 4) != 0) {
+        error = "bad header: its first chunk is not a 13-byte IHDR";
+        return false;
+    }
+    if (crcOf(0, chunk + 4, 4 + 13) != bigEndian(chunk + 4 + 4 + 13)) {
+        error = "bad CRC in its IHDR chunk";
+        return false;
+    }
+    std::uint32_t width = bigEndian(chunk + 8);
+    std::uint32_t height = bigEndian(chunk + 12);
+    // PNG allows up to 2^31 - 1 on a side.
+    if (width == 0 || height == 0 || width > 0x7fffffffu || height > 0x7fffffffu) {
+        error = "bad header: it claims " + std::to_string(width) + "x" + std::to_string(height) +
+                " pixels";
+        return false;
+    }
+    png.width = static_cast<int>(width);
+    png.height = static_cast<int>(height);
+    return true;
+}
+
+bool checkSize(const PngFile& png, std::string& error)
+{
+    if (png.width > largestPictureSide || png.height > largestPictureSide) {
+        error = "claims " + std::to_string(png.width) + "x" + std::to_string(png.height) +
+                " pixels, more than the " + std::to_string(largestPictureSide) +
+                " on a side a picture may have; not read";
+        return false;
+    }
+    return true;
+}
+
+// Why a read inside a chunk got less than the file's size promised: the
+// file has shrunk since, or the system could not read it.
+std::string shortRead(PngFile& png, const std::string& type)
+{
+    if (std::feof(png.file) != 0) {
+        return "truncated: the file ends inside its " + type + " chunk";
+    }
+    return std::string("cannot be read: ") + std::strerror(errno);
+}
+
+// Walks every chunk after IHDR up to IEND, checking that each is whole and
+// carries its CRC, so a damaged file is named for what is wrong with it
+// before libpng decodes it. Reads the file through a small buffer.
+bool checkChunks(PngFile& png, std::string& error)
+{
+    long long at = headerBytes;
+    std::vector<unsigned char> buffer(64 * 1024);
+    for (;;) {
+        unsigned char start[8];
+        std::size_t got = std::fread(start, 1, sizeof start, png.file);
+        if (got < sizeof start) {
+            error = "truncated: the file ends after " + std::to_string(at + got) +
+                    " bytes, with no IEND chunk";
+            return false;
+        }
+        std::uint32_t length = bigEndian(start);
+        std::string type(reinterpret_cast<const char*>(start + 4), 4);
+        bool named = std::all_of(type.begin(), type.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        });
+        if (!named || length > 0x7fffffffu) {
+            error = "corrupt: no chunk where one should start, at byte " + std::to_string(at);
+            return false;
+        }
+        if (at + 12 + static_cast<long long>(length) > png.size) {
+            error = "truncated: the file ends inside its " + type + " chunk, after " +
+                    std::to_string(png.size) + " bytes";
+            return false;
+        }
+        std::uint32_t crc = crcOf(0, start + 4, 4);
+        for (std::uint32_t left = length; left > 0;) {
+            std::size_t part = std::min<std::size_t>(left, buffer.size());
+            if (std::fread(buffer.data(), 1, part, png.file) != part) {
+                error = shortRead(png, type);
+                return false;
+            }
+            crc = crcOf(crc, buffer.data(), part);
+            left -= static_cast<std::uint32_t>(part);
+        }
+        unsigned char stored[4];
+        if (std::fread(stored, 1, sizeof stored, png.file) != sizeof stored) {
+            error = shortRead(png, type);
+            return false;
+        }
+        if (crc != bigEndian(stored)) {
+            error = "bad CRC in its " + type + " chunk, at byte " + std::to_string(at);
+            return false;
+        }
+        if (type == "IEND") {
+            return true;
+        }
+        at += 12 + static_cast<long long>(length);
+    }
 }
 
 }  // namespace
@@ -86,39 +271,32 @@ bool writePng(const std::string& path, const Picture& picture, std::string& erro
         path, [&](int fd, std::string& why) { return writePngTo(fd, picture, why); }, error);
 }
 
+bool readPngSize(const std::string& path, int& width, int& height, std::string& error)
+{
+    PngFile png;
+    bool read = openPng(path, png, error);
+    closePng(png);
+    width = png.width;
+    height = png.height;
+    return read;
+}
+
 bool readPng(const std::string& path, Picture& picture, std::string& error)
 {
-    // Said plainly before libpng sees the file, and never a read that could
-    // block on a pipe or a device.
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        error = "not a regular file";
-        return false;
-    }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        error = std::strerror(errno);
-        return false;
-    }
-    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    unsigned char start[8] = {};
-    bool isPng = std::fread(start, 1, sizeof start, file) == sizeof start &&
-                 std::memcmp(start, signature, sizeof start) == 0;
-    std::fclose(file);
-    if (!isPng) {
-        error = "not a PNG file";
+    PngFile png;
+    if (!openPng(path, png, error) || !checkSize(png, error) || !checkChunks(png, error)) {
+        closePng(png);
         return false;
     }
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
-        error = image.message;
+    // The file checked, read from its start again.
+    if (std::fseek(png.file, 0, SEEK_SET) != 0 ||
+        png_image_begin_read_from_stdio(&image, png.file) == 0) {
+        error = std::string("cannot be decoded: ") + image.message;
         png_image_free(&image);
+        closePng(png);
         return false;
     }
     image.format = PNG_FORMAT_RGB;
@@ -126,9 +304,13 @@ bool readPng(const std::string& path, Picture& picture, std::string& error)
     read.width = static_cast<int>(image.width);
     read.height = static_cast<int>(image.height);
     read.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, nullptr, read.rgb.data(), 0, nullptr) == 0) {
-        error = image.message;
-        png_image_free(&image);
+    bool decoded = png_image_finish_read(&image, nullptr, read.rgb.data(), 0, nullptr) != 0;
+    if (!decoded) {
+        error = std::string("cannot be decoded: ") + image.message;
+    }
+    png_image_free(&image);
+    closePng(png);
+    if (!decoded) {
         return false;
     }
     picture = std::move(read);
