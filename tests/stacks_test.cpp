@@ -218,6 +218,7 @@ void startDesktop(const Stack& stack, Desktop& desktop)
 // One viewer's run on a stack: the steps look at it through `window`.
 struct ViewerRun {
     const Stack& stack;
+    const std::string& display;
     ViewerWindow& window;
     ChildProcess& viewer;
 };
@@ -291,9 +292,24 @@ Picture afterSize(ViewerRun& run, int width, int height)
     return settled(run);
 }
 
+// A connection of its own for asking GLX, kept until the process ends:
+// closing it would unload Mesa's modules, and the sanitizer build's leak
+// check at exit could then no longer name the library of what Mesa still
+// holds (tests/lsan.supp suppresses Mesa's blocks by their library).
+Display* glxConnection(const std::string& name)
+{
+    static std::vector<Display*> kept;
+    Display* display = XOpenDisplay(name.c_str());
+    if (display != nullptr) {
+        kept.push_back(display);
+    }
+    return display;
+}
+
 void checkVisual(ViewerRun& run)
 {
-    Display* display = run.window.display();
+    Display* display = glxConnection(run.display);
+    ASSERT_NE(display, nullptr) << "cannot open display " << run.display;
     XWindowAttributes attributes{};
     ASSERT_NE(XGetWindowAttributes(display, run.window.window(), &attributes), 0);
     XVisualInfo wanted{};
@@ -450,7 +466,7 @@ TEST_P(Stacks, HoldsWhatItsRowSays)
     ASSERT_TRUE(window.waitForFirstFrame(viewer, "Velsidra", 20.0))
         << stack.name << ": no viewer window; the viewer " << viewer.howItEnded() << "\n"
         << viewer.err();
-    ViewerRun run{stack, window, viewer};
+    ViewerRun run{stack, desktop.display, window, viewer};
     for (Step step : stack.steps) {
         doStep(run, step);
         if (::testing::Test::HasFatalFailure()) {
