@@ -164,7 +164,7 @@ bool checkSize(const PngFile& png, std::string& error)
 
 // Why a read inside a chunk got less than the file's size promised: the
 // file has shrunk since, or the system could not read it.
-std::string shortRead(PngFile& png, const std::string& type)
+std::string shortRead(const PngFile& png, const std::string& type)
 {
     if (std::feof(png.file) != 0) {
         return "truncated: the file ends inside its " + type + " chunk";
@@ -178,7 +178,7 @@ std::string shortRead(PngFile& png, const std::string& type)
 bool checkChunks(PngFile& png, std::string& error)
 {
     long long at = headerBytes;
-    std::vector<unsigned char> buffer(64 * 1024);
+    std::vector<unsigned char> buffer(std::size_t{64} * 1024);
     for (;;) {
         unsigned char start[8];
         std::size_t got = std::fread(start, 1, sizeof start, png.file);

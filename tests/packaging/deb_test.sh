@@ -41,8 +41,11 @@ echo "checking $deb"
 
 # lintian: errors and warnings fail; info and pedantic tags are printed to
 # be read (none is expected).
+# Its temporary files go into $tmp, removed on exit: lintian leaves one
+# (mldbm-elf-*) behind in TMPDIR every run.
+mkdir "$tmp/lintian"
 status=0
-lintian --pedantic --display-info --display-experimental "$deb" >"$tmp/lintian.txt" \
+TMPDIR=$tmp/lintian lintian --pedantic --display-info --display-experimental "$deb" >"$tmp/lintian.txt" \
     2>"$tmp/lintian.err" || status=$?
 echo "lintian: $(wc -l <"$tmp/lintian.txt") tag(s)"
 cat "$tmp/lintian.txt"

@@ -70,6 +70,16 @@ run 2 "'x'" script/bench --presses=x
 run 2 "--json needs a value" script/bench --json
 run 2 "'/no/such/floor'" script/bench --floor /no/such/floor
 run 2 "'/no/such/build'" script/lint /no/such/build
+# Builds lint cannot check, outside the clone: one compiled for another
+# machine, one that compiled none of ours.
+mkdir -p "$work/cross" "$work/none"
+printf '[\n{\n  "directory": "/x",\n  "command": "/usr/bin/aarch64-linux-gnu-g++ -c %s",\n  "file": "%s"\n}\n]\n' \
+    "$PWD/app/main.cpp" "$PWD/app/main.cpp" >"$work/cross/compile_commands.json"
+echo '[]' >"$work/none/compile_commands.json"
+run 2 "is a cross or Emscripten build; lint needs a native one" script/lint "$work/cross"
+run 2 "compiled none of our sources" script/lint "$work/none"
+run 2 "--check and --quick cannot be given together" script/bench --check --quick
+run 2 "--check takes no value" script/bench --check=1
 run 2 "'/no/such/velsidra'" script/make-icon /no/such/velsidra
 run 2 "'no;such'" script/bootstrap 'no;such'
 run 2 "'sid'" script/test-in sid
