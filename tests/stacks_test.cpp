@@ -298,9 +298,9 @@ Picture afterSize(ViewerRun& run, int width, int height)
 // holds (tests/lsan.supp suppresses Mesa's blocks by their library).
 Display* glxConnection(const std::string& name)
 {
-    static std::vector<Display*> kept;
     Display* display = XOpenDisplay(name.c_str());
     if (display != nullptr) {
+        static std::vector<Display*> kept;
         kept.push_back(display);
     }
     return display;
