@@ -6,6 +6,13 @@
 // Mesa module still there. What Mesa still holds is then reachable, and what
 // it lost is named by its library and suppressed (tests/lsan.supp); a leak
 // of ours is reported and fails the run.
+//
+// When a window manager closes the window, freeglut destroys the window and
+// its context and closes the display before it calls exit, so by the exit
+// handler Mesa's modules are gone and its blocks cannot be named. The
+// check is then made in the window's close callback, which freeglut calls
+// first, while all is still there; the leak checker checks once, so the
+// exit handler's call does nothing after it.
 #include <GL/freeglut.h>
 #include <dlfcn.h>
 
@@ -37,4 +44,19 @@ extern "C" void glutInit(int* argc, char** argv)
     }
     glutsOwn(argc, argv);
     std::atexit(checkLeaksWhileGlIsLoaded);
+}
+
+// The same for glutCreateWindow: the close callback goes on the new window,
+// the viewer's one.
+extern "C" int glutCreateWindow(const char* title)
+{
+    using Create = int (*)(const char*);
+    auto glutsOwn = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "glutCreateWindow"));
+    if (glutsOwn == nullptr) {
+        std::fprintf(stderr, "velsidra (sanitizer build): libglut's glutCreateWindow not found\n");
+        std::abort();
+    }
+    int window = glutsOwn(title);
+    glutCloseFunc(checkLeaksWhileGlIsLoaded);
+    return window;
 }

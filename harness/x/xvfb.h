@@ -1,5 +1,7 @@
 // A private X server for one test or tool run, so runs can go in parallel
-// without sharing a screen, a pointer or a keyboard focus.
+// without sharing a screen, a pointer or a keyboard focus: Xvfb, or another
+// server that, like Xvfb, tells its display number on a descriptor it is
+// given (-displayfd: Xvnc does).
 #ifndef VELSIDRA_XDRIVE_XVFB_H
 #define VELSIDRA_XDRIVE_XVFB_H
 
@@ -11,8 +13,17 @@
 
 #include "child_process.h"
 
+// An X server program and its arguments, but for "-displayfd 3", which the
+// server is given first.
+struct XServerProgram {
+    std::string path;
+    std::vector<std::string> args;
+};
+
 class PrivateXServer {
 public:
+    // Starts `program` and waits, as below, for it to tell its number.
+    explicit PrivateXServer(const XServerProgram& program, double timeoutSeconds = 10.0);
     // Starts Xvfb with a 24-bit screen on a display number it picks itself,
     // giving up (and throwing) when the server has not told its number
     // within `timeoutSeconds`. `extraArgs` go to Xvfb as they are (e.g.

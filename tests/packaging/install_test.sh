@@ -60,8 +60,11 @@ velsidra_lines='^NAME
 ^ +r +Make each turn smaller
 ^ +w +Switch between filled and wireframe
 ^ +Esc +Quit
+^ +0 +The window was closed through the window manager
 ^ +1 +The program was ended with Esc'
 velsidra_phrases='defines no options of its own, and this is intended
+also the status GLUT gives when it cannot go on, with its message on standard error
+on Xwayland under weston (as on a Wayland desktop), under the openbox window manager
 hands the whole command line to GLUT
 velsidra --help is no option either: it opens the window
 -geometry WxH+X+Y, but it has no effect

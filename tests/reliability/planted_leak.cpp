@@ -1,8 +1,9 @@
 // The viewer with one leak of our own planted in it: the program's own
 // window, GL state and callbacks, and on the first frame, after drawing it,
-// a block whose only pointer is dropped; then a normal exit. The memory
-// checks must report this block, and nothing else: Mesa's own leaks are
-// suppressed by library, ours never are.
+// a block whose only pointer is dropped; then a normal exit, or, with
+// VELSIDRA_PLANTED_LEAK_STAY set, on until the window is closed (by Esc or a
+// window manager). The memory checks must report this block, and nothing
+// else: Mesa's own leaks are suppressed by library, ours never are.
 #include <cstdlib>
 
 #include "gl_headers.h"
@@ -23,9 +24,15 @@ void* volatile planted = nullptr;
 
 void drawThenLeak()
 {
+    static bool leaked = false;
     drawScene();
-    plantedLeak();
-    std::exit(0);
+    if (!leaked) {
+        plantedLeak();
+        leaked = true;
+    }
+    if (std::getenv("VELSIDRA_PLANTED_LEAK_STAY") == nullptr) {
+        std::exit(0);
+    }
 }
 
 }  // namespace

@@ -12,6 +12,13 @@
 #include "harness_paths.h"
 #include "xvfb.h"
 
+#ifndef VELSIDRA_VALGRIND
+#include <sys/stat.h>
+
+#include "viewer_window.h"
+#include "window_manager.h"
+#endif
+
 #ifdef VELSIDRA_VALGRIND
 #include "memcheck.h"
 #endif
@@ -50,5 +57,29 @@ TEST(PlantedLeak, IsReportedAloneWhileMesasAreSuppressed)
     EXPECT_NE(report.find("plantedLeak"), std::string::npos) << report;
 #endif
 }
+
+#ifndef VELSIDRA_VALGRIND
+// Closed by a window manager, freeglut takes the window, its context and
+// the display down before it exits: the sanitizer build's check is made
+// before that, and still finds the planted block alone.
+TEST(PlantedLeak, IsReportedAloneWhenTheWindowManagerClosesTheWindow)
+{
+    PrivateXServer server;
+    // A home of its own, so a person's settings cannot change it.
+    mkdir(VELSIDRA_FRESH_DIR, 0777);
+    WindowManager windowManager(server.name(), {"HOME=" VELSIDRA_FRESH_DIR, "XDG_CONFIG_HOME"});
+    ViewerWindow window(server.name());
+    ChildProcess program(VELSIDRA_PLANTED_LEAK, {},
+                         onDisplay(server.name(), {"VELSIDRA_PLANTED_LEAK_STAY=1"}));
+    ASSERT_TRUE(window.waitForFirstFrame(program, "Velsidra", 20.0)) << program.howItEnded() << "\n"
+                                                                     << program.err();
+    askToClose(window.display(), window.window());
+    EXPECT_EQ(program.wait(120.0), 128 + SIGABRT) << program.err();
+    const std::string& report = program.err();
+    EXPECT_EQ(occurrences(report, "leak of "), 1u) << report;
+    EXPECT_NE(report.find("Direct leak of 48 byte(s) in 1 object(s)"), std::string::npos) << report;
+    EXPECT_NE(report.find("plantedLeak"), std::string::npos) << report;
+}
+#endif
 
 }  // namespace

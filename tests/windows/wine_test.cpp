@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 // After GoogleTest, whose names Xlib's macros (None, Success ...) would take.
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -40,6 +39,7 @@
 #include "process_probe.h"
 #include "viewer_window.h"
 #include "wait_until.h"
+#include "window_manager.h"
 #include "xvfb.h"
 
 namespace {
@@ -86,25 +86,6 @@ Outcome run(const std::string& path, const std::vector<std::string>& args, const
     return result;
 }
 
-// Whether a window manager has said it is there, as one does on the root
-// window; the window it names is looked at no further.
-bool windowManagerRunning(Display* display)
-{
-    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    bool there = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
-                                    XA_WINDOW, &type, &format, &items, &after, &data) == Success &&
-                 type == XA_WINDOW && items == 1;
-    if (data != nullptr) {
-        XFree(data);
-    }
-    return there;
-}
-
 // `text` as one word for the shell, whatever it holds.
 std::string shellQuoted(const std::string& text)
 {
@@ -125,7 +106,7 @@ public:
     // The program velsidra-snap runs in place of the Linux viewer.
     fs::path wrapper;
     std::unique_ptr<PrivateXServer> server;
-    std::unique_ptr<ChildProcess> windowManager;
+    std::unique_ptr<WindowManager> windowManager;
     // Wine and the window manager keep their files in the work folder, not
     // in the user's home.
     std::string home() const { return "HOME=" + (work / "home").string(); }
@@ -209,21 +190,12 @@ private:
         // viewer is never told, and shows its old frame in the larger
         // window). velsidra-snap resizes the window as a window manager
         // would on a person's behalf.
-        ChildSetup setup = onDisplay(server->name(), {home()});
-        setup.endSignal = SIGTERM;
-        setup.endGraceMs = 2000;
-        windowManager = std::make_unique<ChildProcess>(
-            "openbox", std::vector<std::string>{"--sm-disable"}, setup);
-        Display* display = XOpenDisplay(server->name().c_str());
-        ASSERT_NE(display, nullptr) << "cannot open display " << server->name();
-        bool there = false;
-        waitUntil(10.0, 100, [&] {
-            there = windowManagerRunning(display);
-            return there || !windowManager->running();
-        });
-        XCloseDisplay(display);
-        ASSERT_TRUE(there) << "openbox did not start; it said:\n"
-                           << windowManager->out() << windowManager->err();
+        try {
+            windowManager =
+                std::make_unique<WindowManager>(server->name(), std::vector<std::string>{home()});
+        } catch (const std::exception& e) {
+            FAIL() << e.what();
+        }
     }
 
     void makePrefix() const

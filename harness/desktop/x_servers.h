@@ -1,0 +1,44 @@
+// X servers a person's desktop has besides Xvfb, each private to one test
+// run: TigerVNC's Xvnc, and Xwayland inside weston's headless compositor
+// (Xwayland as a Wayland desktop runs it, with the compositor's own window
+// manager around its windows).
+#ifndef VELSIDRA_DESKTOP_X_SERVERS_H
+#define VELSIDRA_DESKTOP_X_SERVERS_H
+
+#include <memory>
+#include <string>
+
+#include "child_process.h"
+#include "xvfb.h"
+
+// Xvnc with one screen of `geometry` ("1280x1024") at `depth` bits, for
+// PrivateXServer. It serves no VNC viewer: its VNC port is off, and would
+// take connections from this machine alone.
+XServerProgram xvnc(const char* geometry, int depth);
+
+class WestonXwayland {
+public:
+    // Starts weston with its headless backend and a `width` x `height`
+    // output, in a runtime folder of its own, and waits until it says on
+    // which display its Xwayland listens (Xwayland itself starts at the
+    // first connection). Throws, with weston's log, when it has not within
+    // `seconds` or has ended.
+    WestonXwayland(int width, int height, double seconds = 10.0);
+    ~WestonXwayland();
+    WestonXwayland(const WestonXwayland&) = delete;
+    WestonXwayland& operator=(const WestonXwayland&) = delete;
+
+    const std::string& name() const { return name_; }  // e.g. ":3"
+
+    // Ends weston and what it started (Xwayland, its shell's clients); also
+    // done when it goes out of scope.
+    void stop();
+
+private:
+    std::string log() const;
+    std::string runtimeDir_;
+    std::unique_ptr<ChildProcess> process_;
+    std::string name_;
+};
+
+#endif
