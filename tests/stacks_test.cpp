@@ -11,12 +11,17 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "child_process.h"
@@ -31,6 +36,8 @@
 #include "window_manager.h"
 #include "x_servers.h"
 #include "xvfb.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -184,6 +191,21 @@ struct Desktop {
     std::unique_ptr<WestonXwayland> weston;
     std::unique_ptr<WindowManager> windowManager;
     std::string display;
+    std::string vncFolder;  // Xvnc's socket's, removed once the server has ended
+
+    Desktop() = default;
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+    ~Desktop()
+    {
+        windowManager.reset();
+        xServer.reset();
+        weston.reset();
+        if (!vncFolder.empty()) {
+            std::error_code ignored;
+            fs::remove_all(vncFolder, ignored);
+        }
+    }
 };
 
 void startDesktop(const Stack& stack, Desktop& desktop)
@@ -197,8 +219,13 @@ void startDesktop(const Stack& stack, Desktop& desktop)
         desktop.xServer = std::make_unique<PrivateXServer>("1280x1024x16");
         desktop.display = desktop.xServer->name();
         break;
-    case Server::xvnc:
-        desktop.xServer = std::make_unique<PrivateXServer>(xvnc("1280x1024", 24));
+    case Server::xvnc: {
+        std::string folder = (fs::temp_directory_path() / "velsidra-vnc.XXXXXX").string();
+        ASSERT_NE(mkdtemp(folder.data()), nullptr) << std::strerror(errno);
+        desktop.vncFolder = folder;
+        desktop.xServer =
+            std::make_unique<PrivateXServer>(xvnc("1280x1024", 24, folder + "/socket"));
+    }
         desktop.display = desktop.xServer->name();
         break;
     case Server::westonXwayland:

@@ -14,11 +14,12 @@
 
 namespace fs = std::filesystem;
 
-XServerProgram xvnc(const char* geometry, int depth)
+XServerProgram xvnc(const char* geometry, int depth, const std::string& socket)
 {
-    return {"Xvnc",
-            {"-geometry", geometry, "-depth", std::to_string(depth), "-rfbport", "-1", "-localhost",
-             "-SecurityTypes", "None", "-nolisten", "tcp", "-noreset"}};
+    return {
+        "Xvnc",
+        {"-geometry", geometry, "-depth", std::to_string(depth), "-rfbport", "-1", "-rfbunixpath",
+         socket, "-rfbunixmode", "0600", "-SecurityTypes", "None", "-nolisten", "tcp", "-noreset"}};
 }
 
 namespace {

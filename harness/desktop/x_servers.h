@@ -12,9 +12,11 @@
 #include "xvfb.h"
 
 // Xvnc with one screen of `geometry` ("1280x1024") at `depth` bits, for
-// PrivateXServer. It serves no VNC viewer: its VNC port is off, and would
-// take connections from this machine alone.
-XServerProgram xvnc(const char* geometry, int depth);
+// PrivateXServer. It takes VNC connections on no port, only on the Unix
+// socket `socket`, open to its owner alone, in a folder the caller makes
+// and removes (Xvnc from TigerVNC 1.15 refuses to start with no way in at
+// all).
+XServerProgram xvnc(const char* geometry, int depth, const std::string& socket);
 
 class WestonXwayland {
 public:
