@@ -109,6 +109,17 @@ export function engineTest(name, needs, fn) {
   return test(name, reason ? { skip: reason } : {}, fn);
 }
 
+// Within a test (node:test's context t): whether this engine can do all of
+// `needs`; if not, the check `what` is said in the test's output to be
+// skipped, with the reason.
+export function can(t, needs, what) {
+  const reason = lacking(needs);
+  if (reason) {
+    t.diagnostic(`skipped: ${what} (${reason})`);
+  }
+  return !reason;
+}
+
 // A child of ours that must end with the run, whatever way the run ends.
 const children = new Set();
 process.on('exit', () => {
@@ -145,8 +156,8 @@ async function stop(child) {
 
 // A private X server: Xvfb picks its own display number and tells it on a
 // pipe, so runs in parallel never meet.
-async function startX(withWindowManager) {
-  const xvfb = start('Xvfb', ['-displayfd', '3', '-screen', '0', '2048x1536x24', '-nolisten', 'tcp'],
+async function startX(withWindowManager, size = '1280x1024') {
+  const xvfb = start('Xvfb', ['-displayfd', '3', '-screen', '0', `${size}x24`, '-nolisten', 'tcp'],
                      { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
   const display = await new Promise((done, fail) => {
     let text = '';
@@ -162,9 +173,15 @@ async function startX(withWindowManager) {
   let wm = null;
   if (withWindowManager) {
     wm = start('openbox', ['--sm-disable'], { env });
-    wm.on('error', () => {});
+    // Managing windows once it has selected the root window's events: a
+    // window mapped before that is never given the focus.
+    await new Promise((done) => setTimeout(done, 200));
+    if (wm.exitCode !== null || wm.signalCode !== null) {
+      await stop(xvfb);
+      throw new Error(`openbox ended at start: ${wm.lastWords()}`);
+    }
   }
-  return { env, wm, xvfb, async stop() { await stop(wm); await stop(xvfb); } };
+  return { display, env, async stop() { await stop(wm); await stop(xvfb); } };
 }
 
 function chromiumArgs() {
@@ -236,14 +253,8 @@ async function openEngine() {
       throw error;
     }
   }
-  const x = await startX(true);
-  try {
-    const driver = await startWebDriver(x.env);
-    return { browser: driver, async close() { await driver.close(); await x.stop(); } };
-  } catch (error) {
-    await x.stop();
-    throw error;
-  }
+  const browser = webkitBrowser();
+  return { browser, close: () => browser.close() };
 }
 
 // A page that notes every console error and uncaught exception the engine
@@ -270,6 +281,24 @@ export async function newPage(browser, viewport) {
   page.on('pageerror', (error) => problems.push(`uncaught: ${error.message || error}`));
   page.on('requestfailed', (request) => problems.push(`request failed: ${request.url()}`));
   return { page, problems };
+}
+
+// A page in which the browser gives no WebGL: in WebKit the browser's own
+// switch (MiniBrowser --enable-webgl=false); elsewhere, where a script can
+// run before the page's own, getContext refusing every WebGL context, as a
+// browser without it does.
+export async function newPageWithoutWebGL(browser, viewport) {
+  if (engine === 'webkit') {
+    return { page: await browser.newPage(viewport, ['--enable-webgl=false']), problems: [] };
+  }
+  const opened = await newPage(browser, viewport);
+  await opened.page.evaluateOnNewDocument(() => {
+    const getContext = HTMLCanvasElement.prototype.getContext;
+    HTMLCanvasElement.prototype.getContext = function (type, ...rest) {
+      return /webgl/.test(type) ? null : getContext.call(this, type, ...rest);
+    };
+  });
+  return opened;
 }
 
 // What of `viewport` this engine leaves out, in words, or '' when nothing.
@@ -414,8 +443,8 @@ function freePort() {
   });
 }
 
+// A driver of its own for one session on the X display `env` names.
 async function startWebDriver(env) {
-  const binary = miniBrowser();
   const driverPath = needProgram(process.env.VELSIDRA_WEBKIT_DRIVER || '/usr/bin/WebKitWebDriver', 'WebKitWebDriver');
   // The port is free when picked and taken by the driver a moment later; if
   // another takes it in between, the driver fails to start and says so.
@@ -445,31 +474,55 @@ async function startWebDriver(env) {
       // Not listening yet.
     }
     if (Date.now() > deadline) {
+      await stop(driver);
       throw new Error('WebKitWebDriver did not answer within 10 s');
     }
     await new Promise((done) => setTimeout(done, 50));
   }
+  return { call, stop: () => stop(driver) };
+}
+
+// WebKit's "browser": each page a MiniBrowser full screen on an X server of
+// its own the size of the viewport (its window cannot be made narrower than
+// 447 px otherwise, and full screen it has no toolbar), with openbox and a
+// driver of its own, all ended when the page is closed.
+function webkitBrowser() {
+  const binary = miniBrowser();
   const pages = new Set();
   let version = '';
   return {
     version: async () => `MiniBrowser/${version}`,
-    async newPage(viewport) {
-      const session = await call('POST', '/session', {
-        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } } },
-      });
+    async newPage({ width = 1024, height = 768 } = {}, extraArgs = []) {
+      const x = await startX(true, `${width}x${height}`);
+      let driver = null;
+      let session;
+      try {
+        driver = await startWebDriver(x.env);
+        session = await driver.call('POST', '/session', {
+          capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': {
+            binary, args: ['--automation', '--full-screen', ...extraArgs] } } },
+        });
+      } catch (error) {
+        await driver?.stop();
+        await x.stop();
+        throw error;
+      }
       version = session.capabilities.browserVersion;
-      const page = webkitPage((method, path, body) => call(method, `/session/${session.sessionId}${path}`, body));
+      const page = webkitPage((method, path, body) => driver.call(method, `/session/${session.sessionId}${path}`, body));
       pages.add(page);
-      page.closed = () => pages.delete(page);
-      await page.goto('about:blank');
-      if (viewport) await page.setViewport(viewport);
+      page.closed = async () => {
+        pages.delete(page);
+        await driver.stop();
+        await x.stop();
+      };
+      await page.goto('data:text/html,');
+      await page.setViewport({ width, height });
       return page;
     },
     async close() {
       for (const page of [...pages]) {
         await page.close().catch(() => {});
       }
-      await stop(driver);
     },
   };
 }
@@ -529,17 +582,17 @@ function webkitPage(call) {
     },
     goto: (url) => call('POST', '/url', { url }),
     reload: () => call('POST', '/refresh', {}),
-    // The window's size is set so that its inside is the viewport asked for.
+    // The viewport is the screen's size, set when the page was made: this
+    // only waits for the window to fill it.
     async setViewport({ width, height }) {
-      for (let tries = 0; tries < 3; ++tries) {
+      const deadline = Date.now() + 5000;
+      for (;;) {
         const [innerW, innerH] = await evaluate(() => [innerWidth, innerHeight]);
         if (innerW === width && innerH === height) return;
-        const rect = await call('GET', '/window/rect');
-        await call('POST', '/window/rect', { width: rect.width + width - innerW, height: rect.height + height - innerH });
-      }
-      const [innerW, innerH] = await evaluate(() => [innerWidth, innerHeight]);
-      if (innerW !== width || innerH !== height) {
-        throw new Error(`the window's inside is ${innerW} x ${innerH}, not the ${width} x ${height} asked for`);
+        if (Date.now() > deadline) {
+          throw new Error(`the window's inside is ${innerW} x ${innerH}, not the ${width} x ${height} asked for`);
+        }
+        await new Promise((done) => setTimeout(done, 50));
       }
     },
     keyboard: {
@@ -594,8 +647,11 @@ function webkitPage(call) {
       // are skipped by name.
     },
     async close() {
-      page.closed?.();
-      await call('DELETE', '');
+      try {
+        await call('DELETE', '');
+      } finally {
+        await page.closed?.();
+      }
     },
   };
   return page;
