@@ -64,6 +64,12 @@ export const abilities = {
     firefox: true,
     webkit: 'classic WebDriver reports no request',
   },
+  // A viewport narrower than 334 px.
+  narrowViewport: {
+    chromium: true,
+    firefox: true,
+    webkit: 'MiniBrowser\'s window is at least 334 px wide, even full screen',
+  },
   // A page opened from disk reported as a request.
   fileRequests: {
     chromium: true,

@@ -10,7 +10,8 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import test, { after, before } from 'node:test';
-import { canvasPng, newPage, openViewer, pngPixels, settle, startBrowser } from '../../harness/browser/browser.mjs';
+import { can, canvasPng, engineTest, keyPress, lacking, newPage, openViewer, pngPixels, settle, startBrowser,
+         viewportLeftOut } from '../../harness/browser/browser.mjs';
 import { checkPicture, places } from './scenario.mjs';
 
 const [webDir, sourceDir] = process.argv.slice(2);
@@ -24,10 +25,14 @@ try {
   process.exit(1);
 }
 
+// Every screen runs in every engine, with what of it the engine can set
+// (the test says what it leaves out). Where the page is taller than these
+// phones, an engine with classic scrollbars (desktop Firefox's, as Chrome's
+// and Edge's on Windows) gives the scrollbar room of the page's width.
 const phone = { hasTouch: true, isMobile: true };
 const screens = [
-  { name: 'phone upright 390x844', width: 390, height: 844, deviceScaleFactor: 3, ...phone },
-  { name: 'phone upright 360x740', width: 360, height: 740, deviceScaleFactor: 3, ...phone },
+  { name: 'phone upright 390x844', width: 390, height: 844, deviceScaleFactor: 3, scrollbar: true, ...phone },
+  { name: 'phone upright 360x740', width: 360, height: 740, deviceScaleFactor: 3, scrollbar: true, ...phone },
   { name: 'phone upright 320x568', width: 320, height: 568, deviceScaleFactor: 2, ...phone },
   { name: 'phone upright 430x932', width: 430, height: 932, deviceScaleFactor: 3, ...phone },
   { name: 'phone on its side 844x390', width: 844, height: 390, deviceScaleFactor: 3, sideBySide: true, stays: true, ...phone },
@@ -101,15 +106,22 @@ async function axeFindings(page) {
 }
 
 for (const screen of screens) {
-  test(`${screen.name}: fits, picture and buttons on screen, drawn at the size it has, no axe finding`, async () => {
+  const needs = screen.width < 334 ? ['narrowViewport'] : [];
+  engineTest(`${screen.name}: fits, picture and buttons on screen, drawn at the size it has, no axe finding`, needs,
+             async (t) => {
+    const leftOut = viewportLeftOut(screen);
+    if (leftOut) {
+      t.diagnostic(`left out of this screen: ${leftOut}`);
+    }
     const { page, problems } = await newPage(run.browser, screen);
+    const firstFrameSeen = can(t, ['initScript'], 'the size and places of the first frame');
     // The size the first frame is drawn at: one drawn at 360 x 360 and
     // then again at the frame's size shows a cut-off picture first. And
     // where that frame has the picture and the buttons: a resize observer's
     // first call comes once the frame has been laid out, before anything
     // after it; the heading or the buttons coming a frame later would move
     // them.
-    await page.evaluateOnNewDocument(() => {
+    await (firstFrameSeen ? page.evaluateOnNewDocument : () => {}).call(page, () => {
       const clear = WebGLRenderingContext.prototype.clear;
       WebGLRenderingContext.prototype.clear = function (...rest) {
         if (!window.firstFrameSize) {
@@ -165,11 +177,24 @@ for (const screen of screens) {
     const [side, height] = m.canvas.size;
     assert.equal(side, height, 'the picture should be square');
     assert.deepEqual(m.frame.content, m.canvas.size, 'the canvas should be the frame\'s content box');
-    assert.deepEqual(await page.evaluate(() => window.firstFrameSize), m.canvas.size,
-                     'the first frame should be drawn at the frame\'s size');
-    const places = [m.canvas.box, ...m.buttons].map((b) => [b.left, b.top, b.width, b.height]);
-    assert.deepEqual(await page.evaluate(() => window.firstFramePlaces), places,
-                     'the picture and the buttons should stand where they stand in the first frame');
+    if (firstFrameSeen) {
+      assert.deepEqual(await page.evaluate(() => window.firstFrameSize), m.canvas.size,
+                       'the first frame should be drawn at the frame\'s size');
+      const places = [m.canvas.box, ...m.buttons].map((b) => [b.left, b.top, b.width, b.height]);
+      assert.deepEqual(await page.evaluate(() => window.firstFramePlaces), places,
+                       'the picture and the buttons should stand where they stand in the first frame');
+    }
+    if (screen.scrollbar) {
+      // The engines' table says which have classic scrollbars; this holds
+      // it to what each does, so the screens that should meet one do.
+      const room = await page.evaluate(() => innerWidth - document.documentElement.clientWidth);
+      if (lacking(['classicScrollbars'])) {
+        assert.equal(room, 0, `${lacking(['classicScrollbars'])}, yet the scrollbar takes ${room} px`);
+      } else {
+        assert.ok(room > 0, 'the page should scroll here, with a classic scrollbar that takes room');
+        t.diagnostic(`a classic scrollbar takes ${room} px of the width here`);
+      }
+    }
     assert.deepEqual([m.canvas.box.width, m.canvas.box.height], m.canvas.size,
                      'the canvas should be shown at its own size in CSS pixels');
     if (screen.side) {
@@ -184,9 +209,11 @@ for (const screen of screens) {
     // 360 x 360 picture has them, scaled, only if its reshape set the
     // viewport and the aspect ratio for it.
     const picture = await canvasPng(page);
-    const drawn = drawnBox(await pngPixels(page, picture));
+    const pixels = await pngPixels(page, picture);
+    const drawn = drawnBox(pixels);
     assert.ok(drawn, 'nothing is drawn');
-    const scale = screen.deviceScaleFactor;
+    // The screenshot's pixels to a CSS pixel: the scale the engine gave.
+    const scale = pixels.width / m.canvas.box.width;
     const got = drawn.map((v) => v / scale);
     const want = (await startBoxIn(page)).map((v) => (v * side) / 360);
     assert.ok(got.every((v, i) => Math.abs(v - want[i]) <= 2),
@@ -196,12 +223,14 @@ for (const screen of screens) {
     }
 
     assert.deepEqual(await axeFindings(page), []);
-    assert.deepEqual(problems, []);
+    if (can(t, ['console'], 'that nothing is said on the console')) {
+      assert.deepEqual(problems, []);
+    }
     await page.close();
   });
 }
 
-test('Tab goes through the eight buttons in the order they stand, each with a visible outline', async () => {
+test('Tab goes through the eight buttons in the order they stand, each with a visible outline', async (t) => {
   const { page, problems } = await newPage(run.browser, { width: 1280, height: 800 });
   await openViewer(page, run.url);
   const buttons = (await measure(page)).buttons;
@@ -212,7 +241,7 @@ test('Tab goes through the eight buttons in the order they stand, each with a vi
   const shot = async () => pngPixels(page, await page.screenshot());
   const before = await shot();
   for (const button of buttons) {
-    await page.keyboard.press('Tab');
+    await keyPress(page, 'Tab');
     assert.equal(await page.evaluate(() => document.activeElement.ariaLabel), button.name);
     assert.ok(await page.evaluate(() => document.activeElement.matches('#keys button:focus-visible')));
     // The ring round the button, outside its own box, must show the focus.
@@ -231,7 +260,9 @@ test('Tab goes through the eight buttons in the order they stand, each with a vi
     const around = 2 * (button.width + button.height);
     assert.ok(changed >= around, `focus on "${button.name}" changes ${changed} pixels round it, fewer than ${around}`);
   }
-  assert.deepEqual(problems, []);
+  if (can(t, ['console'], 'that nothing is said on the console')) {
+    assert.deepEqual(problems, []);
+  }
   await page.close();
 });
 
