@@ -19,6 +19,7 @@
 // reason, by name.
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
+import { createServer as createHttpServer } from 'node:http';
 import { createServer } from 'node:net';
 import test from 'node:test';
 import { serve } from '../../web/serve.mjs';
@@ -45,17 +46,22 @@ export const abilities = {
     firefox: true,
     webkit: 'classic WebDriver cannot set the device pixel ratio; the page is seen at 1',
   },
-  // A script run in each new document before the page's own.
+  // A script run in each new document before the page's own (in WebKit,
+  // whose WebDriver has no such thing, the page is served with the script
+  // put first in its head).
   initScript: {
     chromium: true,
     firefox: true,
-    webkit: 'classic WebDriver runs no script before the page\'s own',
+    webkit: true,
   },
-  // Console errors and uncaught exceptions, as they happen.
+  // Console errors and uncaught exceptions, as they happen (in WebKit,
+  // whose WebDriver reports neither, what the page's scripts write with
+  // console.error or throw, caught by a script put first in the page, which
+  // tells our server at once; the browser's own messages are not seen there).
   console: {
     chromium: true,
     firefox: true,
-    webkit: 'classic WebDriver reports no console message and no uncaught exception',
+    webkit: true,
   },
   // Every request the page makes (a data: URL and the browser's own are no
   // request of the page's, and are left out in every engine).
@@ -269,7 +275,8 @@ async function openEngine() {
 // abilities say which).
 export async function newPage(browser, viewport) {
   if (engine === 'webkit') {
-    return { page: await browser.newPage(viewport), problems: [] };
+    const page = await browser.newPage(viewport);
+    return { page, problems: page.problems };
   }
   const page = await browser.newPage();
   const wanted = { deviceScaleFactor: 1, ...viewport };
@@ -295,7 +302,8 @@ export async function newPage(browser, viewport) {
 // browser without it does.
 export async function newPageWithoutWebGL(browser, viewport) {
   if (engine === 'webkit') {
-    return { page: await browser.newPage(viewport, ['--enable-webgl=false']), problems: [] };
+    const page = await browser.newPage(viewport, ['--enable-webgl=false']);
+    return { page, problems: page.problems };
   }
   const opened = await newPage(browser, viewport);
   await opened.page.evaluateOnNewDocument(() => {
@@ -514,7 +522,10 @@ function webkitBrowser() {
         throw error;
       }
       version = session.capabilities.browserVersion;
-      const page = webkitPage((method, path, body) => driver.call(method, `/session/${session.sessionId}${path}`, body));
+      const problems = [];
+      const page = webkitPage((method, path, body) => driver.call(method, `/session/${session.sessionId}${path}`, body),
+                              problems);
+      page.problems = problems;
       pages.add(page);
       page.closed = async () => {
         pages.delete(page);
@@ -558,8 +569,67 @@ Promise.resolve().then(() => ${expression}).then(
   (e) => done({ error: String((e && e.stack) || e) }));`;
 }
 
-function webkitPage(call) {
+// Put first in every page WebKit loads from a server: what the page's
+// scripts write with console.error or console.assert, and what they throw,
+// told to the server that gave the page, synchronously, so that it is known
+// before the test's next step.
+function reportProblems() {
+  const report = (text) => {
+    const request = new XMLHttpRequest();
+    request.open('POST', '/.velsidra-problem', false);
+    request.send(text);
+  };
+  const text = (values) => values.map((v) => (v instanceof Error ? v.message : String(v))).join(' ');
+  const { error, assert } = console;
+  console.error = (...values) => {
+    report(`console error: ${text(values)}`);
+    error.apply(console, values);
+  };
+  console.assert = (condition, ...values) => {
+    if (!condition) report(`console assert: ${text(values)}`);
+    assert.call(console, condition, ...values);
+  };
+  addEventListener('error', (event) => report(`uncaught: ${event.error?.message ?? event.message}`));
+  addEventListener('unhandledrejection', (event) => report(`uncaught: ${text([event.reason])}`));
+}
+
+// The page at `url` (from our own server) with `scripts` run first: served
+// once fetched, with them put at the top of its head, from a server of its
+// own on 127.0.0.1, which notes in `problems` what reportProblems tells it.
+// Returns { url, close() }.
+async function servedWithScripts(url, scripts, problems) {
+  const html = await (await fetch(url)).text();
+  const head = /<head[^>]*>/i.exec(html);
+  if (!head) throw new Error(`${url} has no <head> to put a script in`);
+  const at = head.index + head[0].length;
+  const body = Buffer.from(`${html.slice(0, at)}${scripts.map((f) => `<script>(${f})();</script>`).join('')}` +
+                           `${html.slice(at)}`);
+  const server = createHttpServer((request, response) => {
+    if (request.method === 'POST' && request.url === '/.velsidra-problem') {
+      let said = '';
+      request.setEncoding('utf8');
+      request.on('data', (d) => { said += d; });
+      request.on('end', () => {
+        problems.push(said);
+        response.writeHead(204);
+        response.end();
+      });
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Content-Length': body.length });
+    response.end(request.method === 'HEAD' ? undefined : body);
+  });
+  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  return {
+    url: `http://127.0.0.1:${server.address().port}${new URL(url).pathname}`,
+    close: () => new Promise((done) => server.close(done)),
+  };
+}
+
+function webkitPage(call, problems) {
   let mouseAt = { x: 0, y: 0 };
+  const initScripts = [String(reportProblems)];
+  let withScripts = null;
   const evaluateExpression = async (expression, args) => {
     const result = await call('POST', '/execute/async', { script: asyncScript(expression), args });
     if (result?.error !== undefined) throw new Error(`in the page: ${result.error}`);
@@ -586,7 +656,15 @@ function webkitPage(call) {
         await new Promise((done) => setTimeout(done, 50));
       }
     },
-    goto: (url) => call('POST', '/url', { url }),
+    async goto(url) {
+      await withScripts?.close();
+      withScripts = null;
+      if (/^https?:/.test(url)) {
+        withScripts = await servedWithScripts(url, initScripts, problems);
+        url = withScripts.url;
+      }
+      await call('POST', '/url', { url });
+    },
     reload: () => call('POST', '/refresh', {}),
     // The viewport is the screen's size, set when the page was made: this
     // only waits for the window to fill it.
@@ -623,7 +701,11 @@ function webkitPage(call) {
     },
     // The window's screenshot, cropped to `clip` in the page itself: an
     // element screenshot came out shifted, the window's is exact.
+    // WebKit's shot can come before the last change is painted (white
+    // right after a load, a focus ring missing under load): two animation
+    // frames first, by when it has been.
     async screenshot({ clip } = {}) {
+      await evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
       const png = await call('GET', '/screenshot');
       if (!clip) return Buffer.from(png, 'base64');
       const cropped = await evaluate(async (base64, c) => {
@@ -645,17 +727,19 @@ function webkitPage(call) {
       }, png, clip);
       return Buffer.from(cropped, 'base64');
     },
-    evaluateOnNewDocument() {
-      throw new Error(lacking(['initScript']));
+    evaluateOnNewDocument(fn) {
+      initScripts.push(String(fn));
     },
     on() {
-      // Nothing is reported (the abilities say so); the tests that need it
-      // are skipped by name.
+      // WebDriver reports no request (the abilities say so; the tests that
+      // need it skip that check by name), and problems come by
+      // reportProblems instead.
     },
     async close() {
       try {
         await call('DELETE', '');
       } finally {
+        await withScripts?.close();
         await page.closed?.();
       }
     },
