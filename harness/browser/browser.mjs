@@ -28,6 +28,9 @@ export async function startBrowser(webDir) {
     executablePath: process.env.VELSIDRA_CHROMIUM || '/usr/bin/chromium',
     headless: true,
     args: chromiumArgs(),
+    // newPage hides the scrollbars itself, page by page, so that a page can
+    // also have them.
+    ignoreDefaultArgs: ['--hide-scrollbars'],
   });
   return {
     browser,
@@ -39,9 +42,15 @@ export async function startBrowser(webDir) {
   };
 }
 
-// A page that notes every console error and uncaught exception.
-export async function newPage(browser, viewport) {
+// A page that notes every console error and uncaught exception. The
+// viewport is puppeteer's, with `scrollbars: true` for classic scrollbars,
+// which take room from the page as in desktop Chrome on Windows or desktop
+// Firefox; without, they take none, as on phones and in macOS.
+export async function newPage(browser, { scrollbars = false, ...viewport }) {
   const page = await browser.newPage();
+  // The setting lasts as long as the session that made it: the page's.
+  const session = await page.createCDPSession();
+  await session.send('Emulation.setScrollbarsHidden', { hidden: !scrollbars });
   await page.setViewport({ deviceScaleFactor: 1, ...viewport });
   const problems = [];
   page.on('console', (message) => {
