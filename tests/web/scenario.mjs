@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
-import { canvasPng, settle } from '../../harness/browser/browser.mjs';
+import { canvasPng, openViewer, settle } from '../../harness/browser/browser.mjs';
 import { endText } from './expected.mjs';
 import { checkAgainstReference, samePixels } from './picture.mjs';
 
@@ -107,4 +107,18 @@ export async function checkEnd(page, press) {
   assert.equal(await page.evaluate(() => document.documentElement.dataset.state), 'ended');
   const after = await look(page, press, ['Left', 'Up', 'w', 'R', 'Left']);
   assert.ok(samePixels(before, after), 'keys after Esc should change nothing');
+}
+
+// After the end, "Start again" (pressed by activate, given its selector)
+// starts the viewer afresh: running, at the start picture, the keys
+// working again.
+export async function checkStartAgain(page, activate, pictures) {
+  const again = 'aria/Start again[role="button"]';
+  assert.ok(await page.$eval(again, (b) => b.getClientRects().length > 0), '"Start again" should show');
+  const url = page.url();
+  await Promise.all([page.waitForNavigation(), activate(again)]);
+  await openViewer(page, url);
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.state), 'running');
+  assert.equal(await page.$eval('#again', (b) => b.getClientRects().length), 0, '"Start again" should be gone');
+  assert.ok(samePixels(await canvasPng(page), pictures.start), 'the viewer should start afresh');
 }

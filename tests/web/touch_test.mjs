@@ -1,14 +1,14 @@
 // The page on a touch screen (touch emulation in headless Chromium): the
 // eight buttons by their accessible names, each tap handing the viewer its
 // key through the same layer, the same pictures and steps as from the
-// keyboard, Quit.
+// keyboard, Quit, and "Start again".
 //
 //   node tests/web/touch_test.mjs BUILD_DIR SOURCE_DIR
 import assert from 'node:assert/strict';
 import test, { after, before } from 'node:test';
 import { newPage, openViewer, pressKey, startBrowser } from '../../harness/browser/browser.mjs';
 import { helpText } from './expected.mjs';
-import { checkEnd, checkKeys, places } from './scenario.mjs';
+import { checkEnd, checkKeys, checkStartAgain, places } from './scenario.mjs';
 
 const [webDir, sourceDir] = process.argv.slice(2);
 const where = places(webDir, sourceDir);
@@ -41,8 +41,9 @@ test('the eight buttons are there by their accessible names', async () => {
   }
 });
 
+let pictures;
 test('taps: the desktop pictures, w twice, the R and r steps', async () => {
-  await checkKeys(page, tap, where, 'touch');
+  pictures = await checkKeys(page, tap, where, 'touch');
 });
 
 test('Quit ends the viewer and the page says so; taps and keys do nothing after', async () => {
@@ -52,5 +53,10 @@ test('Quit ends the viewer and the page says so; taps and keys do nothing after'
 });
 
 test('no console error and no uncaught exception, Quit included', () => {
+  assert.deepEqual(problems, []);
+});
+
+test('a tap on "Start again" starts the viewer afresh', async () => {
+  await checkStartAgain(page, (button) => page.tap(button), pictures);
   assert.deepEqual(problems, []);
 });
