@@ -21,8 +21,8 @@
 # stops the configure, but for three: without the Windows zip the program is
 # built and not registered, without a browser found here (Chromium, Firefox
 # ESR, WebKitWebDriver) the browser tests look where Debian puts it, and
-# without velsidra-compare the web build's
-# picture tests fail, saying so, rather than the page not being built.
+# without velsidra-compare or velsidra-snap the web build's picture tests
+# fail, saying so, rather than the page not being built.
 include_guard(GLOBAL)
 
 if(NOT EMSCRIPTEN)
@@ -37,6 +37,8 @@ else()
   find_program(VELSIDRA_WEBKIT_DRIVER WebKitWebDriver NO_CMAKE_FIND_ROOT_PATH)
   set(VELSIDRA_COMPARE "" CACHE FILEPATH
       "velsidra-compare from a native build (build/dev or build/tools), for the page's picture tests")
+  set(VELSIDRA_SNAP "" CACHE FILEPATH
+      "velsidra-snap from a native build (build/dev or build/tools), for the page's sharpness test")
 endif()
 
 # What NEED is: the name a program or command knows it by (need_name), its
@@ -52,7 +54,16 @@ function(velsidra_test_need need)
     set(target velsidra)
   elseif(need STREQUAL "snap")
     set(name VELSIDRA_SNAP)
-    set(target velsidra-snap)
+    if(EMSCRIPTEN)
+      # As velsidra-compare: the web build is given a native build's.
+      set(value "${VELSIDRA_SNAP}")
+      set(hint "(a native build's; script/web --build gives the one in build/tools or build/dev)")
+      if(NOT EXISTS "${VELSIDRA_SNAP}")
+        set(has 0)
+      endif()
+    else()
+      set(target velsidra-snap)
+    endif()
   elseif(need STREQUAL "frame_probe")
     set(name VELSIDRA_FRAME_PROBE)
     set(target velsidra_frame_probe)
@@ -199,7 +210,7 @@ function(velsidra_add_test name)
       set(register OFF)
     elseif(need MATCHES "^(browser|firefox|webkit)$" AND NOT need_has)
       continue()
-    elseif(need STREQUAL "compare" AND NOT need_has)
+    elseif((need STREQUAL "compare" OR need STREQUAL "snap") AND EMSCRIPTEN AND NOT need_has)
       # So that the page can still be built and served without a native
       # build; its picture tests then fail and say what is missing.
       message(STATUS "${name} needs ${need}, which was not found ${need_hint}")

@@ -92,11 +92,23 @@ export const abilities = {
     webkit: 'WebKit draws with Mesa\'s llvmpipe, not the SwiftShader the page\'s own references come from',
   },
   // Scrollbars that take room from the page (desktop Firefox's, Chrome's
-  // and Edge's on Windows), rather than overlay ones.
+  // and Edge's on Windows), when asked for.
   classicScrollbars: {
-    chromium: 'headless Chromium has overlay scrollbars only',
+    chromium: true,
     firefox: true,
-    webkit: 'WebKitGTK here has overlay scrollbars only',
+    webkit: 'WebKitGTK\'s scrollbars here are overlay ones, which take no room',
+  },
+  // Scrollbars that take no room (a phone's, macOS's), when asked for.
+  overlayScrollbars: {
+    chromium: true,
+    firefox: 'desktop Firefox\'s scrollbars always take room',
+    webkit: true,
+  },
+  // Telling the page when only the device pixel ratio changes.
+  scaleAloneChange: {
+    chromium: 'Chromium\'s emulation gives the page no event when only the scale changes',
+    firefox: true,
+    webkit: 'classic WebDriver cannot set the device pixel ratio',
   },
 };
 
@@ -250,6 +262,9 @@ async function openEngine() {
       executablePath: needProgram(process.env.VELSIDRA_CHROMIUM || '/usr/bin/chromium', 'Chromium'),
       headless: true,
       args: chromiumArgs(),
+      // newPage hides the scrollbars itself, page by page, so that a page can
+      // also have them.
+      ignoreDefaultArgs: ['--hide-scrollbars'],
     });
     return { browser, close: () => browser.close() };
   }
@@ -271,14 +286,22 @@ async function openEngine() {
 
 // A page that notes every console error and uncaught exception the engine
 // reports; `viewport` as puppeteer's (width, height, deviceScaleFactor,
-// hasTouch, isMobile), each part the engine cannot set left out (the
-// abilities say which).
-export async function newPage(browser, viewport) {
+// hasTouch, isMobile), with `scrollbars: true` for classic scrollbars,
+// which take room from the page as in desktop Chrome on Windows or desktop
+// Firefox; without, they take none, as on phones and in macOS. Each part
+// the engine cannot set is left out (the abilities say which; see
+// viewportLeftOut and classicScrollbarsIn).
+export async function newPage(browser, { scrollbars = false, ...viewport }) {
   if (engine === 'webkit') {
     const page = await browser.newPage(viewport);
     return { page, problems: page.problems };
   }
   const page = await browser.newPage();
+  if (engine === 'chromium') {
+    // The setting lasts as long as the session that made it: the page's.
+    const session = await page.createCDPSession();
+    await session.send('Emulation.setScrollbarsHidden', { hidden: !scrollbars });
+  }
   const wanted = { deviceScaleFactor: 1, ...viewport };
   if (lacking(['touch'])) {
     delete wanted.hasTouch;
@@ -315,9 +338,23 @@ export async function newPageWithoutWebGL(browser, viewport) {
   return opened;
 }
 
-// What of `viewport` this engine leaves out, in words, or '' when nothing.
+// Whether the page gets classic scrollbars, which take room, for a
+// `viewport` of newPage's: where the engine cannot choose, what it has.
+export function classicScrollbarsIn(viewport) {
+  if (viewport.scrollbars) {
+    return !lacking(['classicScrollbars']);
+  }
+  return !!lacking(['overlayScrollbars']);
+}
+
+// What of `viewport` this engine leaves out or gives otherwise, in words,
+// or '' when nothing.
 export function viewportLeftOut(viewport) {
   const out = [];
+  if (classicScrollbarsIn(viewport) !== !!viewport.scrollbars) {
+    out.push(`${viewport.scrollbars ? 'classic' : 'overlay'} scrollbars ` +
+             `(${lacking([viewport.scrollbars ? 'classicScrollbars' : 'overlayScrollbars'])})`);
+  }
   if ((viewport.hasTouch || viewport.isMobile) && lacking(['touch'])) out.push(`touch (${lacking(['touch'])})`);
   if ((viewport.deviceScaleFactor ?? 1) !== 1 && lacking(['scale'])) out.push(`scale ${viewport.deviceScaleFactor} (${lacking(['scale'])})`);
   return out.join('; ');
@@ -359,14 +396,16 @@ export async function pressKey(page, key) {
 }
 
 // A click at the middle of the button of that accessible name; in Chromium
-// found in the accessibility tree, elsewhere by its aria-label.
+// found in the accessibility tree, elsewhere by its aria-label, or its
+// text where it has none.
 export async function clickButton(page, label) {
   if (engine === 'chromium') {
     await page.click(`aria/${label}[role="button"]`);
     return;
   }
   const at = await page.evaluate((name) => {
-    const button = [...document.querySelectorAll('button')].find((b) => b.getAttribute('aria-label') === name);
+    const button = [...document.querySelectorAll('button')]
+      .find((b) => (b.getAttribute('aria-label') ?? b.textContent.trim()) === name);
     if (!button) return null;
     button.scrollIntoView({ block: 'nearest' });
     const r = button.getBoundingClientRect();
@@ -391,21 +430,62 @@ export function settle(page) {
 // before GLUT's main loop asks for it.
 export async function openViewer(page, url) {
   await page.goto(url);
-  await page.waitForFunction(() => document.getElementById('help').textContent.length > 0 &&
+  await viewerStarted(page);
+}
+
+// Waits for the viewer's first frame in the page loaded now (by whatever
+// loaded it).
+export async function viewerStarted(page) {
+  await page.waitForFunction(() => document.getElementById('help')?.textContent.length > 0 &&
                              document.getElementById('help').textContent.split('\n').length >= 4,
                              { timeout: 20000 });
   await settle(page);
 }
 
 // What the canvas shows on screen, as the user sees it: the engine's PNG of
-// it, as a Buffer.
+// it, as a Buffer. Outside Chromium, the window's shot cropped to it: a
+// clipped shot in Firefox at scale 2 or 3 is off by a row where the canvas
+// stands at a fraction of a pixel (a row of the frame comes in), and
+// WebKit's element shot came out shifted.
 export async function canvasPng(page) {
   const box = await page.$eval('#canvas', (canvas) => {
     window.scrollTo(0, 0);
     const r = canvas.getBoundingClientRect();
     return { x: r.x + window.scrollX, y: r.y + window.scrollY, width: r.width, height: r.height };
   });
-  return Buffer.from(await page.screenshot({ clip: box, captureBeyondViewport: false }));
+  if (engine === 'chromium') {
+    return Buffer.from(await page.screenshot({ clip: box, captureBeyondViewport: false }));
+  }
+  return engine === 'firefox' ? cropInPage(page, Buffer.from(await page.screenshot()), box) : page.screenshot({ clip: box });
+}
+
+// The part `clip` (CSS pixels, in the page) of a shot of the window, cut in
+// the page itself at the screen's pixels: the canvas is drawn from the
+// whole pixel nearest its place (a box at y = 126.8 at scale 3 starts at
+// row 380).
+async function cropInPage(page, png, clip) {
+  const cropped = await page.evaluate(async (base64, c) => {
+    const bytes = Uint8Array.from(atob(base64), (ch) => ch.charCodeAt(0));
+    const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }),
+                                           { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+    const scale = devicePixelRatio;
+    const [x, y] = [Math.round((c.x - window.scrollX) * scale), Math.round((c.y - window.scrollY) * scale)];
+    const [width, height] = [Math.round(c.width * scale), Math.round(c.height * scale)];
+    if (x < 0 || y < 0 || x + width > bitmap.width || y + height > bitmap.height) {
+      throw new Error(`the part ${width} x ${height} at ${x}, ${y} is not all in the window's ${bitmap.width} x ` +
+                      `${bitmap.height} shot`);
+    }
+    const canvas = new OffscreenCanvas(width, height);
+    canvas.getContext('2d').drawImage(bitmap, x, y, width, height, 0, 0, width, height);
+    const blob = await canvas.convertToBlob({ type: 'image/png' });
+    const data = new Uint8Array(await blob.arrayBuffer());
+    let binary = '';
+    for (let i = 0; i < data.length; i += 0x8000) {
+      binary += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
+    }
+    return btoa(binary);
+  }, png.toString('base64'), clip);
+  return Buffer.from(cropped, 'base64');
 }
 
 // The pixels of a PNG, decoded by the browser itself in `page` (off screen,
@@ -651,7 +731,8 @@ function webkitPage(call, problems) {
     async waitForFunction(fn, options = {}, ...args) {
       const deadline = Date.now() + (options.timeout ?? 30000);
       for (;;) {
-        if (await evaluate(fn, ...args)) return;
+        // While the page loads anew there may be no document to ask.
+        if (await evaluate(fn, ...args).catch(() => false)) return;
         if (Date.now() > deadline) throw new Error(`waiting for ${fn} timed out after ${options.timeout ?? 30000} ms`);
         await new Promise((done) => setTimeout(done, 50));
       }
@@ -706,26 +787,8 @@ function webkitPage(call, problems) {
     // frames first, by when it has been.
     async screenshot({ clip } = {}) {
       await evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
-      const png = await call('GET', '/screenshot');
-      if (!clip) return Buffer.from(png, 'base64');
-      const cropped = await evaluate(async (base64, c) => {
-        const bytes = Uint8Array.from(atob(base64), (ch) => ch.charCodeAt(0));
-        const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }),
-                                               { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
-        const canvas = new OffscreenCanvas(c.width, c.height);
-        // The canvas is drawn at whole pixels: a box at y = 104.75 starts at
-        // the window's row 105.
-        canvas.getContext('2d').drawImage(bitmap, Math.round(c.x - window.scrollX), Math.round(c.y - window.scrollY),
-                                          c.width, c.height, 0, 0, c.width, c.height);
-        const blob = await canvas.convertToBlob({ type: 'image/png' });
-        const data = new Uint8Array(await blob.arrayBuffer());
-        let binary = '';
-        for (let i = 0; i < data.length; i += 0x8000) {
-          binary += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
-        }
-        return btoa(binary);
-      }, png, clip);
-      return Buffer.from(cropped, 'base64');
+      const png = Buffer.from(await call('GET', '/screenshot'), 'base64');
+      return clip ? cropInPage(page, png, clip) : png;
     },
     evaluateOnNewDocument(fn) {
       initScripts.push(String(fn));

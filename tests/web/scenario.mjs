@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
-import { canvasPng, engine, lacking, settle } from '../../harness/browser/browser.mjs';
+import { canvasPng, engine, lacking, settle, viewerStarted } from '../../harness/browser/browser.mjs';
 import { endText } from './expected.mjs';
 import { checkAgainstReference, samePixels } from './picture.mjs';
 
@@ -119,4 +119,19 @@ export async function checkEnd(page, press) {
   assert.equal(await page.evaluate(() => document.documentElement.dataset.state), 'ended');
   const after = await look(page, press, ['Left', 'Up', 'w', 'R', 'Left']);
   assert.ok(samePixels(before, after), 'keys after Esc should change nothing');
+}
+
+// After the end, "Start again" (pressed by activate, given its accessible
+// name) starts the viewer afresh: in a page loaded anew, running, at the
+// start picture, the keys working again.
+export async function checkStartAgain(page, activate, pictures) {
+  assert.ok(await page.$eval('#again', (b) => b.getClientRects().length > 0), '"Start again" should show');
+  // Gone with this document when a new one is loaded.
+  await page.evaluate(() => { window.beforeStartAgain = true; });
+  await activate('Start again');
+  await page.waitForFunction(() => !window.beforeStartAgain, { timeout: 10000 });
+  await viewerStarted(page);
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.state), 'running');
+  assert.equal(await page.$eval('#again', (b) => b.getClientRects().length), 0, '"Start again" should be gone');
+  assert.ok(samePixels(await canvasPng(page), pictures.start), 'the viewer should start afresh');
 }

@@ -14,6 +14,7 @@ import test, { after, before } from 'node:test';
 import { serve } from '../../web/serve.mjs';
 import { can, newPage, newPageWithoutWebGL, openViewer, recordRequests, startBrowser }
   from '../../harness/browser/browser.mjs';
+import { endText } from './expected.mjs';
 
 const [webDir] = process.argv.slice(2);
 const builtPage = readFileSync(join(webDir, 'index.html'), 'utf8');
@@ -77,7 +78,7 @@ for (const c of cases) {
       state: document.documentElement.dataset.state,
       message: document.getElementById('status').textContent,
       // Nothing of the viewer takes room on the page.
-      shown: ['viewer', 'frame', 'canvas', 'keys', 'help'].filter((id) => document.getElementById(id).getClientRects().length > 0),
+      shown: ['viewer', 'frame', 'canvas', 'keys', 'help', 'again'].filter((id) => document.getElementById(id).getClientRects().length > 0),
       help: document.getElementById('help').textContent,
       // And the page's own words, at once: nothing waits for a frame the
       // viewer will not draw.
@@ -86,7 +87,7 @@ for (const c of cases) {
     assert.equal(seen.state, c.state);
     if (typeof c.message === 'string') assert.equal(seen.message, c.message);
     else assert.match(seen.message, c.message);
-    assert.deepEqual(seen.shown, [], 'no frame, canvas, help or button should show');
+    assert.deepEqual(seen.shown, [], 'no frame, canvas, help or button, "Start again" among them, should show');
     assert.equal(seen.help, '', 'the viewer should not have run');
     assert.deepEqual(seen.words, ['intro', 'about'], 'the heading and the words should show');
     if (can(t, c.fromDisk ? ['fileRequests'] : ['requests'], 'that nothing but the page is fetched')) {
@@ -103,17 +104,21 @@ for (const c of cases) {
   });
 }
 
-test('where it can run it says so: running, then ended after Esc', async (t) => {
+test('where it can run it says so: running, then ended after Esc, with "Start again"', async (t) => {
   const { page, problems } = await newPage(run.browser, { width: 420, height: 800 });
   const requested = recordRequests(page);
+  const again = () => page.$eval('#again', (b) => [b.getClientRects().length > 0, b.textContent]);
   await openViewer(page, run.url);
   assert.equal(await page.evaluate(() => document.documentElement.dataset.state), 'running');
   assert.equal(await page.$eval('#status', (e) => e.textContent), '');
+  assert.deepEqual(await again(), [false, 'Start again'], '"Start again" should wait for the end');
   if (can(t, ['requests'], 'that the page is one file, fetched alone')) {
     assert.deepEqual(requested, [run.url], 'the page should be one file');
   }
   await page.keyboard.press('Escape');
   assert.equal(await page.evaluate(() => document.documentElement.dataset.state), 'ended');
+  assert.equal(await page.$eval('#status', (e) => e.textContent), endText);
+  assert.deepEqual(await again(), [true, 'Start again']);
   if (can(t, ['console'], 'that nothing is said on the console')) {
     assert.deepEqual(problems, []);
   }

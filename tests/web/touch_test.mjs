@@ -1,14 +1,14 @@
 // The page on a touch screen (touch emulation: Chromium only): the
 // eight buttons by their accessible names, each tap handing the viewer its
 // key through the same layer, the same pictures and steps as from the
-// keyboard, Quit.
+// keyboard, Quit, and "Start again".
 //
 //   node tests/web/touch_test.mjs BUILD_DIR SOURCE_DIR
 import assert from 'node:assert/strict';
 import { after, before } from 'node:test';
 import { engineTest, lacking, newPage, openViewer, pressKey, startBrowser } from '../../harness/browser/browser.mjs';
 import { helpText } from './expected.mjs';
-import { checkEnd, checkKeys, places } from './scenario.mjs';
+import { checkEnd, checkKeys, checkStartAgain, places } from './scenario.mjs';
 
 const [webDir, sourceDir] = process.argv.slice(2);
 const where = places(webDir, sourceDir);
@@ -44,8 +44,9 @@ engineTest('the eight buttons are there by their accessible names', ['touch'], a
   }
 });
 
+let pictures;
 engineTest('taps: the desktop pictures, w twice, the R and r steps', ['touch'], async () => {
-  await checkKeys(page, tap, where, 'touch');
+  pictures = await checkKeys(page, tap, where, 'touch');
 });
 
 engineTest('Quit ends the viewer and the page says so; taps and keys do nothing after', ['touch'], async () => {
@@ -55,5 +56,10 @@ engineTest('Quit ends the viewer and the page says so; taps and keys do nothing 
 });
 
 engineTest('no console error and no uncaught exception, Quit included', ['touch', 'console'], () => {
+  assert.deepEqual(problems, []);
+});
+
+engineTest('a tap on "Start again" starts the viewer afresh', ['touch'], async () => {
+  await checkStartAgain(page, (label) => page.tap(`aria/${label}[role="button"]`), pictures);
   assert.deepEqual(problems, []);
 });
