@@ -40,11 +40,18 @@ export const abilities = {
     firefox: 'WebDriver BiDi has no touch emulation',
     webkit: 'classic WebDriver has no touch emulation',
   },
-  // A device pixel ratio other than the screen's.
+  // A device pixel ratio other than 1 (in WebKit a whole one, GTK's
+  // GDK_SCALE for the page's own X screen, set when the page is made).
   scale: {
     chromium: true,
     firefox: true,
-    webkit: 'classic WebDriver cannot set the device pixel ratio; the page is seen at 1',
+    webkit: true,
+  },
+  // A new device pixel ratio for a page already open.
+  scaleChange: {
+    chromium: true,
+    firefox: true,
+    webkit: 'the scale is GTK\'s for the page\'s X screen, set when the page is made',
   },
   // A script run in each new document before the page's own (in WebKit,
   // whose WebDriver has no such thing, the page is served with the script
@@ -108,7 +115,7 @@ export const abilities = {
   scaleAloneChange: {
     chromium: 'Chromium\'s emulation gives the page no event when only the scale changes',
     firefox: true,
-    webkit: 'classic WebDriver cannot set the device pixel ratio',
+    webkit: 'the scale is GTK\'s for the page\'s X screen, set when the page is made',
   },
 };
 
@@ -577,21 +584,26 @@ async function startWebDriver(env) {
 }
 
 // WebKit's "browser": each page a MiniBrowser full screen on an X server of
-// its own the size of the viewport (its window cannot be made narrower than
-// 447 px otherwise, and full screen it has no toolbar), with openbox and a
-// driver of its own, all ended when the page is closed.
+// its own the size of the viewport times the scale (its window cannot be
+// made narrower than 447 px otherwise, and full screen it has no toolbar),
+// GTK scaling it by GDK_SCALE, with openbox and a driver of its own, all
+// ended when the page is closed.
 function webkitBrowser() {
   const binary = miniBrowser();
   const pages = new Set();
   let version = '';
   return {
     version: async () => `MiniBrowser/${version}`,
-    async newPage({ width = 1024, height = 768 } = {}, extraArgs = []) {
-      const x = await startX(true, `${width}x${height}`);
+    async newPage({ width = 1024, height = 768, deviceScaleFactor = 1 } = {}, extraArgs = []) {
+      const scale = deviceScaleFactor;
+      if (!Number.isInteger(scale) || scale < 1) {
+        throw new Error(`WebKit's pages take a whole scale (GTK's GDK_SCALE), not ${scale}`);
+      }
+      const x = await startX(true, `${width * scale}x${height * scale}`);
       let driver = null;
       let session;
       try {
-        driver = await startWebDriver(x.env);
+        driver = await startWebDriver({ ...x.env, GDK_SCALE: String(scale), GDK_DPI_SCALE: '1' });
         session = await driver.call('POST', '/session', {
           capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': {
             binary, args: ['--automation', '--full-screen', ...extraArgs] } } },

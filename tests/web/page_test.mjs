@@ -395,7 +395,7 @@ const rescales = [
 
 for (const rescale of rescales) {
   engineTest(`a scale-2 page ${rescale.name}: a reshape to the new scale's pixels`,
-             rescale.scaleAlone ? ['scale', 'scaleAloneChange'] : ['scale'], async () => {
+             rescale.scaleAlone ? ['scaleChange', 'scaleAloneChange'] : ['scaleChange'], async () => {
     const { page, problems } = await newPage(run.browser, { width: 1280, height: 800, deviceScaleFactor: 2 });
     await page.evaluateOnNewDocument(recordViewport);
     await openViewer(page, run.url);
