@@ -1,4 +1,5 @@
-// The page in headless Chromium, driven from the keyboard as a user would:
+// The page in a browser (any of the three engines), driven from the
+// keyboard as a user would:
 // the help lines, the pictures against the desktop's references, the R and
 // r steps, a click on a button, no scrolling on the arrows, the picture
 // back whole after the GL context is lost, a resize by the canvas's corner,
@@ -7,7 +8,8 @@
 //   node tests/web/keys_test.mjs BUILD_DIR SOURCE_DIR
 import assert from 'node:assert/strict';
 import test, { after, before } from 'node:test';
-import { canvasPng, newPage, openViewer, pressKey, settle, startBrowser } from '../../harness/browser/browser.mjs';
+import { can, canvasPng, clickButton, engineTest, keyDown, keyPress, keyUp, newPage, openViewer, pressKey, settle,
+         startBrowser } from '../../harness/browser/browser.mjs';
 import { helpText } from './expected.mjs';
 import { samePixels } from './picture.mjs';
 import { checkEnd, checkExact, checkKeys, checkPicture, checkStartAgain, look, places } from './scenario.mjs';
@@ -46,7 +48,7 @@ test('keys without a click: the desktop pictures, w twice, the R and r steps', a
 });
 
 test('a click on a button does what its key does', async () => {
-  const click = (label) => page.click(`aria/${label}[role="button"]`);
+  const click = (label) => clickButton(page, label);
   const buttons = { Left: 'Turn left', Right: 'Turn right' };
   assert.ok(samePixels(await look(page, (k) => click(buttons[k]), ['Left', 'Left']), pictures.at6));
   assert.ok(samePixels(await look(page, (k) => click(buttons[k]), ['Right', 'Right']), pictures.start));
@@ -88,8 +90,8 @@ test('the page takes only the viewer\'s keys; every other stays the browser\'s',
   });
   const before = await canvasPng(page);
   for (const { keys } of keyCases) {
-    for (const key of keys) await page.keyboard.down(key);
-    for (const key of [...keys].reverse()) await page.keyboard.up(key);
+    for (const key of keys) await keyDown(page, key);
+    for (const key of [...keys].reverse()) await keyUp(page, key);
   }
   const seen = await page.evaluate(() => window.keySeen);
   // The last key of each case is the one pressed while the others are held.
@@ -129,16 +131,16 @@ test('Tab moves through the buttons; Space and Enter press the focused one, whic
   // down): Tab goes along them to the one named.
   const tabTo = async (label) => {
     for (let i = 0; i < 8 && await focused() !== label; ++i) {
-      await page.keyboard.press('Tab');
+      await keyPress(page, 'Tab');
     }
     assert.equal(await focused(), label);
   };
   await tabTo('Turn left');
-  assert.ok(samePixels(await look(page, (k) => page.keyboard.press(k), ['Space', 'Space']), pictures.at6),
+  assert.ok(samePixels(await look(page, (k) => keyPress(page, k), ['Space', 'Space']), pictures.at6),
             'Space twice on Turn left should turn two steps');
   assert.equal(await focused(), 'Turn left');
   await tabTo('Turn right');
-  assert.ok(samePixels(await look(page, (k) => page.keyboard.press(k), ['Enter', 'Enter']), pictures.start),
+  assert.ok(samePixels(await look(page, (k) => keyPress(page, k), ['Enter', 'Enter']), pictures.start),
             'Enter twice on Turn right should turn back');
   assert.equal(await focused(), 'Turn right');
   await page.evaluate(() => document.activeElement?.blur());
@@ -225,12 +227,14 @@ test('Esc ends the viewer and the page says so; keys do nothing after', async ()
   await checkEnd(page, press);
 });
 
-test('no console error and no uncaught exception, Esc included', () => {
+engineTest('no console error and no uncaught exception, Esc included', ['console'], () => {
   assert.deepEqual(problems, []);
 });
 
-test('"Start again" starts the viewer afresh', async () => {
-  await checkStartAgain(page, (button) => page.click(button), pictures);
+test('"Start again" starts the viewer afresh', async (t) => {
+  await checkStartAgain(page, (name) => clickButton(page, name), pictures);
   assert.ok(samePixels(await look(page, press, ['Left', 'Left']), pictures.at6), 'the keys should work again');
-  assert.deepEqual(problems, []);
+  if (can(t, ['console'], 'that nothing is said on the console')) {
+    assert.deepEqual(problems, []);
+  }
 });

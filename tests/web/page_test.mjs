@@ -17,7 +17,8 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import test, { after, before } from 'node:test';
-import { canvasPng, newPage, openViewer, pngPixels, settle, startBrowser } from '../../harness/browser/browser.mjs';
+import { can, canvasPng, engine, engineTest, keyPress, newPage, openViewer, pngPixels, settle, startBrowser,
+         viewportLeftOut } from '../../harness/browser/browser.mjs';
 import { checkExact, checkPicture, places } from './scenario.mjs';
 
 const [webDir, sourceDir] = process.argv.slice(2);
@@ -31,6 +32,10 @@ try {
   process.exit(1);
 }
 
+// Every screen runs in every engine, with what of it the engine can set
+// (the test says what it leaves out). Firefox has classic scrollbars on
+// every page (desktop Firefox's, as Chrome's and Edge's on Windows), so
+// there the phones' screens meet one too.
 const phone = { hasTouch: true, isMobile: true };
 const screens = [
   { name: 'phone upright 390x844', width: 390, height: 844, deviceScaleFactor: 3, ...phone },
@@ -43,8 +48,8 @@ const screens = [
   { name: 'desktop 1280x800 at scale 2', width: 1280, height: 800, deviceScaleFactor: 2, sideBySide: true, side: 360 },
   // Where the scrollbar takes room, it must be known before the first
   // frame: the words shown after it make the page scroll.
-  { name: 'desktop 390x844, classic scrollbars', width: 390, height: 844, scrollbars: true },
-  { name: 'desktop 360x740, classic scrollbars', width: 360, height: 740, scrollbars: true },
+  { name: 'desktop 390x844, classic scrollbars', width: 390, height: 844, classicScrollbars: true },
+  { name: 'desktop 360x740, classic scrollbars', width: 360, height: 740, classicScrollbars: true },
 ];
 
 // The gap between two boxes, along whichever axis they stand apart on.
@@ -54,10 +59,12 @@ function gapBetween(a, b) {
 
 // Where a picture (pngPixels') has anything but the black background, in
 // its own pixels: [left, top, right, bottom), right and bottom exclusive.
+// Its outermost pixels are left out: a screenshot of a canvas that stands
+// between two device pixels takes a row of the frame beside it in Firefox.
 function drawnBox(picture) {
   let box = null;
-  for (let y = 0; y < picture.height; ++y) {
-    for (let x = 0; x < picture.width; ++x) {
+  for (let y = 1; y < picture.height - 1; ++y) {
+    for (let x = 1; x < picture.width - 1; ++x) {
       const i = 4 * (y * picture.width + x);
       if (Math.max(picture.rgba[i], picture.rgba[i + 1], picture.rgba[i + 2]) > 40) {
         box = box ? [Math.min(box[0], x), Math.min(box[1], y), Math.max(box[2], x + 1), Math.max(box[3], y + 1)]
@@ -99,6 +106,7 @@ function measure(page) {
     const style = getComputedStyle(frame);
     return {
       window: { width: innerWidth, height: innerHeight },
+      scale: devicePixelRatio,
       // What a scrollbar leaves of it.
       room: { width: document.documentElement.clientWidth, height: document.documentElement.clientHeight },
       scrollWidth: document.scrollingElement.scrollWidth,
@@ -120,15 +128,23 @@ async function axeFindings(page) {
 }
 
 for (const screen of screens) {
-  test(`${screen.name}: fits, picture and buttons on screen, drawn at the size it has, no axe finding`, async () => {
+  const needs = [...(screen.width < 334 ? ['narrowViewport'] : []),
+                 ...(screen.classicScrollbars ? ['classicScrollbars'] : [])];
+  engineTest(`${screen.name}: fits, picture and buttons on screen, drawn at the size it has, no axe finding`, needs,
+             async (t) => {
+    const leftOut = viewportLeftOut(screen);
+    if (leftOut) {
+      t.diagnostic(`left out of this screen: ${leftOut}`);
+    }
     const { page, problems } = await newPage(run.browser, screen);
+    const firstFrameSeen = can(t, ['initScript'], 'the size and places of the first frame');
     // The size the first frame is drawn at: one drawn at 360 x 360 and
     // then again at the frame's size shows a cut-off picture first. And
     // where that frame has the picture and the buttons: a resize observer's
     // first call comes once the frame has been laid out, before anything
     // after it; the heading or the buttons coming a frame later would move
     // them.
-    await page.evaluateOnNewDocument(() => {
+    await (firstFrameSeen ? page.evaluateOnNewDocument : () => {}).call(page, () => {
       const clear = WebGLRenderingContext.prototype.clear;
       WebGLRenderingContext.prototype.clear = function (...rest) {
         if (!window.firstFrameSize) {
@@ -153,8 +169,11 @@ for (const screen of screens) {
     assert.equal(m.window.width, screen.width, 'the page was zoomed out to fit');
     assert.ok(m.scrollWidth <= m.window.width, `the page is ${m.scrollWidth} px wide on a ${m.window.width} px screen`);
 
-    assert.equal(m.room.width < m.window.width, !!screen.scrollbars,
-                 `the scrollbar takes ${m.window.width - m.room.width} px`);
+    if (screen.classicScrollbars) {
+      const room = m.window.width - m.room.width;
+      assert.ok(room > 0, 'the page should scroll here, with a classic scrollbar that takes room');
+      t.diagnostic(`a classic scrollbar takes ${room} px of the width here`);
+    }
     const inside = (b) => b.left >= 0 && b.top >= 0 && b.right <= m.room.width && b.bottom <= m.room.height;
     assert.ok(inside(m.canvas.box), `the picture is not all on screen: ${JSON.stringify(m.canvas.box)}`);
     assert.equal(m.buttons.length, 8);
@@ -189,18 +208,20 @@ for (const screen of screens) {
     // The canvas is the frame's content box, square, and as large as the
     // room allows: 360, or else a little more would push it or the buttons
     // off the screen. Its drawing buffer has the screen's own pixels.
-    const scale = screen.deviceScaleFactor ?? 1;
+    const scale = m.scale;
     const [side, height] = m.frame.content;
     assert.equal(side, height, 'the picture should be square');
     assert.deepEqual([m.canvas.box.width, m.canvas.box.height], m.frame.content,
                      'the canvas should fill the frame\'s content box');
     assert.deepEqual(m.canvas.size, [side * scale, side * scale],
                      `the drawing buffer should be the canvas's size times the scale, ${scale}`);
-    assert.deepEqual(await page.evaluate(() => window.firstFrameSize), m.canvas.size,
-                     'the first frame should be drawn at the size the canvas keeps');
-    const places = [m.canvas.box, ...m.buttons].map((b) => [b.left, b.top, b.width, b.height]);
-    assert.deepEqual(await page.evaluate(() => window.firstFramePlaces), places,
-                     'the picture and the buttons should stand where they stand in the first frame');
+    if (firstFrameSeen) {
+      assert.deepEqual(await page.evaluate(() => window.firstFrameSize), m.canvas.size,
+                       'the first frame should be drawn at the size the canvas keeps');
+      const places = [m.canvas.box, ...m.buttons].map((b) => [b.left, b.top, b.width, b.height]);
+      assert.deepEqual(await page.evaluate(() => window.firstFramePlaces), places,
+                       'the picture and the buttons should stand where they stand in the first frame');
+    }
     if (screen.side) {
       assert.equal(side, screen.side);
     } else {
@@ -213,18 +234,23 @@ for (const screen of screens) {
     // 360 x 360 picture has them, scaled, only if its reshape set the
     // viewport and the aspect ratio for it.
     const picture = await canvasPng(page);
-    const drawn = drawnBox(await pngPixels(page, picture));
+    const pixels = await pngPixels(page, picture);
+    const drawn = drawnBox(pixels);
     assert.ok(drawn, 'nothing is drawn');
-    const got = drawn.map((v) => v / scale);
+    // The screenshot's pixels to a CSS pixel.
+    const shot = pixels.width / m.canvas.box.width;
+    const got = drawn.map((v) => v / shot);
     const want = (await startBoxIn(page)).map((v) => (v * side) / 360);
     assert.ok(got.every((v, i) => Math.abs(v - want[i]) <= 2),
               `drawn at [${got.map((v) => v.toFixed(1))}], expected [${want.map((v) => v.toFixed(1))}] for ${side} px`);
-    if (side === 360 && scale === 1) {
+    if (side === 360 && shot === 1) {
       checkPicture(where, `page-${screen.width}x${screen.height}`, picture, where.reference('start'));
     }
 
     assert.deepEqual(await axeFindings(page), []);
-    assert.deepEqual(problems, []);
+    if (can(t, ['console'], 'that nothing is said on the console')) {
+      assert.deepEqual(problems, []);
+    }
     await page.close();
   });
 }
@@ -265,21 +291,26 @@ async function dragCorner(page, x, y) {
 // taller than that asks for, so that WebGL's bound is the one reached.
 const drags = [
   { name: 'at 1280x800 to 1150, 700: as wide as the room beside the buttons', width: 1280, height: 800, to: [1150, 700], fills: true },
-  { name: 'at 1280x800 with classic scrollbars, the same', width: 1280, height: 800, scrollbars: true, to: [1150, 700], fills: true },
+  { name: 'at 1280x800 with classic scrollbars, the same', width: 1280, height: 800, classicScrollbars: true,
+    to: [1150, 700], fills: true },
   { name: 'at 600x9192 down to 9100: no taller than WebGL draws', width: 600, height: 9192, to: [500, 9100], glBound: true },
   { name: 'at 600x5096 at scale 2 down to 5000: no taller than WebGL draws at that scale', width: 600, height: 5096,
     deviceScaleFactor: 2, to: [500, 5000], glBound: true },
 ];
 
 for (const drag of drags) {
-  test(`dragging the corner larger ${drag.name}; buttons on screen, the viewer told its size`, async () => {
+  const needs = [...(drag.classicScrollbars ? ['classicScrollbars'] : []), ...(drag.deviceScaleFactor ? ['scale'] : [])];
+  engineTest(`dragging the corner larger ${drag.name}; buttons on screen, the viewer told its size`, needs, async (t) => {
     const { page, problems } = await newPage(run.browser, drag);
-    await page.evaluateOnNewDocument(recordViewport);
+    const toldSeen = can(t, ['initScript'], 'the size the viewer is told');
+    if (toldSeen) {
+      await page.evaluateOnNewDocument(recordViewport);
+    }
     await openViewer(page, run.url);
     await dragCorner(page, ...drag.to);
     const m = await measure(page);
     const size = await viewerSize(page);
-    const scale = drag.deviceScaleFactor ?? 1;
+    const scale = m.scale;
 
     const inside = (b) => b.left >= 0 && b.top >= 0 && b.right <= m.room.width && b.bottom <= m.room.height;
     for (const b of m.buttons) {
@@ -294,14 +325,25 @@ for (const drag of drags) {
       assert.ok(m.room.width - keysRight <= 12 + 16, `${m.room.width - keysRight} px left empty right of the buttons`);
     }
     if (drag.glBound) {
-      assert.equal(m.frame.content[1], Math.floor(size.most / scale),
-                   `the frame should stop at what WebGL draws, ${size.most} px`);
+      // An engine that draws more than the screen has room for is kept to
+      // the room alone here.
+      if (size.most / scale < drag.height - 400) {
+        assert.equal(m.frame.content[1], Math.floor(size.most / scale),
+                     `the frame should stop at what WebGL draws, ${size.most} px`);
+      } else {
+        t.diagnostic(`skipped: the frame stopping at what WebGL draws (${size.most} px here, more than the screen)`);
+      }
+      assert.ok(m.frame.content[1] * scale <= size.most, `the frame is taller than WebGL draws, ${size.most} px`);
     }
     assert.deepEqual(size.canvas, m.frame.content.map((v) => Math.round(v * scale)),
                      'the drawing buffer should be the frame\'s size times the scale');
     assert.deepEqual(size.buffer, size.canvas, 'WebGL should give the drawing buffer asked for');
-    assert.deepEqual(size.told, size.buffer, 'the viewer should be told the size of its drawing buffer');
-    assert.deepEqual(problems, []);
+    if (toldSeen) {
+      assert.deepEqual(size.told, size.buffer, 'the viewer should be told the size of its drawing buffer');
+    }
+    if (can(t, ['console'], 'that nothing is said on the console')) {
+      assert.deepEqual(problems, []);
+    }
     await page.close();
   });
 }
@@ -325,19 +367,29 @@ function desktopSnapshot(width, height) {
   }
 }
 
-test('at scale 2 the picture has the screen\'s own pixels, as the desktop draws it at twice the size', async () => {
+engineTest('at scale 2 the picture has the screen\'s own pixels, as the desktop draws it at twice the size', ['scale'],
+           async (t) => {
   const { page, problems } = await newPage(run.browser, { width: 1280, height: 800, deviceScaleFactor: 2 });
-  await page.evaluateOnNewDocument(recordViewport);
+  const toldSeen = can(t, ['initScript'], 'the size the viewer is told');
+  if (toldSeen) {
+    await page.evaluateOnNewDocument(recordViewport);
+  }
   await openViewer(page, run.url);
   const sharp = await canvasPng(page);
-  assert.deepEqual((await viewerSize(page)).told, [720, 720]);
+  const size = await viewerSize(page);
+  assert.deepEqual(size.buffer, [720, 720]);
+  if (toldSeen) {
+    assert.deepEqual(size.told, [720, 720]);
+  }
   // The desktop's picture is kept beside the page's if they differ.
   const desktop = join(where.freshDir, 'page-scale-2-desktop.png');
   mkdirSync(where.freshDir, { recursive: true });
   writeFileSync(desktop, desktopSnapshot(720, 720));
   checkPicture(where, 'page-scale-2', sharp, desktop);
   rmSync(desktop);
-  assert.deepEqual(problems, []);
+  if (can(t, ['console'], 'that nothing is said on the console')) {
+    assert.deepEqual(problems, []);
+  }
   await page.close();
 });
 
@@ -353,31 +405,40 @@ const rescales = [
 ];
 
 for (const rescale of rescales) {
-  test(`a scale-2 page ${rescale.name}: a reshape to the new scale's pixels`, async (context) => {
-    if (rescale.scaleAlone && /chrom/i.test(await run.browser.version())) {
-      context.skip('Chromium\'s emulation gives the page no event when only the scale changes');
-      console.log(`# skipped "${rescale.name}": Chromium's emulation gives the page no event when only the scale changes`);
+  engineTest(`a scale-2 page ${rescale.name}: a reshape to the new scale's pixels`, ['scale'], async (t) => {
+    if (rescale.scaleAlone && engine === 'chromium') {
+      t.skip('Chromium\'s emulation gives the page no event when only the scale changes');
       return;
     }
     const { page, problems } = await newPage(run.browser, { width: 1280, height: 800, deviceScaleFactor: 2 });
-    await page.evaluateOnNewDocument(recordViewport);
+    const toldSeen = can(t, ['initScript'], 'the size the viewer is told');
+    if (toldSeen) {
+      await page.evaluateOnNewDocument(recordViewport);
+    }
     await openViewer(page, run.url);
     await page.setViewport(rescale);
     await page.waitForFunction((s) => document.getElementById('canvas').width === s, { timeout: 5000 }, rescale.side)
       .catch(() => {});
     await settle(page);
     const size = await viewerSize(page);
-    assert.deepEqual([size.devicePixelRatio, size.canvas, size.told],
-                     [rescale.deviceScaleFactor, [rescale.side, rescale.side], [rescale.side, rescale.side]]);
-    if (rescale.exact) {
-      checkExact(where, 'start', await canvasPng(page), 'page-rescaled');
+    const side = [rescale.side, rescale.side];
+    assert.deepEqual([size.devicePixelRatio, size.canvas, size.buffer], [rescale.deviceScaleFactor, side, side]);
+    if (toldSeen) {
+      assert.deepEqual(size.told, side, 'the viewer should be told the new size');
     }
-    assert.deepEqual(problems, []);
+    if (rescale.exact) {
+      const picture = await canvasPng(page);
+      checkExact(where, 'start', picture, 'page-rescaled');
+      checkPicture(where, 'page-rescaled', picture, where.reference('start'));
+    }
+    if (can(t, ['console'], 'that nothing is said on the console')) {
+      assert.deepEqual(problems, []);
+    }
     await page.close();
   });
 }
 
-test('Tab goes through the eight buttons in the order they stand, each with a visible outline', async () => {
+test('Tab goes through the eight buttons in the order they stand, each with a visible outline', async (t) => {
   const { page, problems } = await newPage(run.browser, { width: 1280, height: 800 });
   await openViewer(page, run.url);
   const buttons = (await measure(page)).buttons;
@@ -388,7 +449,10 @@ test('Tab goes through the eight buttons in the order they stand, each with a vi
   const shot = async () => pngPixels(page, await page.screenshot());
   const before = await shot();
   for (const button of buttons) {
-    await page.keyboard.press('Tab');
+    await keyPress(page, 'Tab');
+    // The outline is drawn in the next frame (WebKit's screenshot can come
+    // before it).
+    await settle(page);
     assert.equal(await page.evaluate(() => document.activeElement.ariaLabel), button.name);
     assert.ok(await page.evaluate(() => document.activeElement.matches('#keys button:focus-visible')));
     // The ring round the button, outside its own box, must show the focus.
@@ -407,7 +471,9 @@ test('Tab goes through the eight buttons in the order they stand, each with a vi
     const around = 2 * (button.width + button.height);
     assert.ok(changed >= around, `focus on "${button.name}" changes ${changed} pixels round it, fewer than ${around}`);
   }
-  assert.deepEqual(problems, []);
+  if (can(t, ['console'], 'that nothing is said on the console')) {
+    assert.deepEqual(problems, []);
+  }
   await page.close();
 });
 
