@@ -293,12 +293,12 @@ async function openEngine() {
 
 // A page that notes every console error and uncaught exception the engine
 // reports; `viewport` as puppeteer's (width, height, deviceScaleFactor,
-// hasTouch, isMobile), with `scrollbars: true` for classic scrollbars,
+// hasTouch, isMobile), with `classicScrollbars: true` for classic scrollbars,
 // which take room from the page as in desktop Chrome on Windows or desktop
 // Firefox; without, they take none, as on phones and in macOS. Each part
 // the engine cannot set is left out (the abilities say which; see
 // viewportLeftOut and classicScrollbarsIn).
-export async function newPage(browser, { scrollbars = false, ...viewport }) {
+export async function newPage(browser, { classicScrollbars = false, ...viewport }) {
   if (engine === 'webkit') {
     const page = await browser.newPage(viewport);
     return { page, problems: page.problems };
@@ -307,7 +307,7 @@ export async function newPage(browser, { scrollbars = false, ...viewport }) {
   if (engine === 'chromium') {
     // The setting lasts as long as the session that made it: the page's.
     const session = await page.createCDPSession();
-    await session.send('Emulation.setScrollbarsHidden', { hidden: !scrollbars });
+    await session.send('Emulation.setScrollbarsHidden', { hidden: !classicScrollbars });
   }
   const wanted = { deviceScaleFactor: 1, ...viewport };
   if (lacking(['touch'])) {
@@ -348,7 +348,7 @@ export async function newPageWithoutWebGL(browser, viewport) {
 // Whether the page gets classic scrollbars, which take room, for a
 // `viewport` of newPage's: where the engine cannot choose, what it has.
 export function classicScrollbarsIn(viewport) {
-  if (viewport.scrollbars) {
+  if (viewport.classicScrollbars) {
     return !lacking(['classicScrollbars']);
   }
   return !!lacking(['overlayScrollbars']);
@@ -358,9 +358,9 @@ export function classicScrollbarsIn(viewport) {
 // or '' when nothing.
 export function viewportLeftOut(viewport) {
   const out = [];
-  if (classicScrollbarsIn(viewport) !== !!viewport.scrollbars) {
-    out.push(`${viewport.scrollbars ? 'classic' : 'overlay'} scrollbars ` +
-             `(${lacking([viewport.scrollbars ? 'classicScrollbars' : 'overlayScrollbars'])})`);
+  if (classicScrollbarsIn(viewport) !== !!viewport.classicScrollbars) {
+    out.push(`${viewport.classicScrollbars ? 'classic' : 'overlay'} scrollbars ` +
+             `(${lacking([viewport.classicScrollbars ? 'classicScrollbars' : 'overlayScrollbars'])})`);
   }
   if ((viewport.hasTouch || viewport.isMobile) && lacking(['touch'])) out.push(`touch (${lacking(['touch'])})`);
   if ((viewport.deviceScaleFactor ?? 1) !== 1 && lacking(['scale'])) out.push(`scale ${viewport.deviceScaleFactor} (${lacking(['scale'])})`);

@@ -48,15 +48,15 @@ const screens = [
     needs: ['scale'] },
   // Where the scrollbar takes room, it must be known before the first
   // frame: the words shown after it make the page scroll.
-  { name: 'desktop 390x844, classic scrollbars', width: 390, height: 844, scrollbars: true },
-  { name: 'desktop 360x740, classic scrollbars', width: 360, height: 740, scrollbars: true },
+  { name: 'desktop 390x844, classic scrollbars', width: 390, height: 844, classicScrollbars: true },
+  { name: 'desktop 360x740, classic scrollbars', width: 360, height: 740, classicScrollbars: true },
 ];
 
 // What a screen or a drag needs of the engine, by the table in browser.mjs.
 function needsOf(viewport) {
   const needs = [...(viewport.needs ?? [])];
   if (viewport.width < 334) needs.push('narrowViewport');
-  if (viewport.scrollbars) needs.push('classicScrollbars');
+  if (viewport.classicScrollbars) needs.push('classicScrollbars');
   return needs;
 }
 
@@ -184,7 +184,7 @@ for (const screen of screens) {
     // The screens with classic scrollbars are chosen so that the page
     // scrolls there; where the engine gives them to every screen (Firefox),
     // the others take them only where the page scrolls.
-    if (!classicScrollbarsIn(screen) || screen.scrollbars) {
+    if (!classicScrollbarsIn(screen) || screen.classicScrollbars) {
       assert.equal(m.room.width < m.window.width, classicScrollbarsIn(screen),
                    `the scrollbar takes ${m.window.width - m.room.width} px`);
     }
@@ -298,7 +298,7 @@ async function dragCorner(page, x, y) {
 // taller than that asks for, so that WebGL's bound is the one reached.
 const drags = [
   { name: 'at 1280x800 to 1150, 700: as wide as the room beside the buttons', width: 1280, height: 800, to: [1150, 700], fills: true },
-  { name: 'at 1280x800 with classic scrollbars, the same', width: 1280, height: 800, scrollbars: true, to: [1150, 700], fills: true },
+  { name: 'at 1280x800 with classic scrollbars, the same', width: 1280, height: 800, classicScrollbars: true, to: [1150, 700], fills: true },
   { name: 'at 600x9192 down to 9100: no taller than WebGL draws', width: 600, height: 9192, to: [500, 9100], glBound: true },
   { name: 'at 600x5096 at scale 2 down to 5000: no taller than WebGL draws at that scale', width: 600, height: 5096,
     deviceScaleFactor: 2, to: [500, 5000], glBound: true, needs: ['scale'] },
