@@ -8,8 +8,9 @@
 //   webkit    WebKitGTK's MiniBrowser through Debian's WebKitWebDriver,
 //             classic W3C WebDriver over HTTP on 127.0.0.1, each page full
 //             screen on a private Xvfb of the viewport's size, with openbox
-//             (without a window manager the window never has the focus:
-//             document.hasFocus() stays false and no focus outline shows)
+//             (without a window manager the window is never made full
+//             screen, and never has the focus: document.hasFocus() stays
+//             false and no focus outline shows)
 //
 // One browser per process; a build folder served on 127.0.0.1 on a port
 // picked for the run; pages that note every error the engine reports; the
