@@ -102,7 +102,6 @@
       watch();
     }, { once: true });
   }
-  rescale();
   watch();
   addEventListener('resize', rescale);
   setSize(pixels());
@@ -179,9 +178,12 @@
     }
   }
   // This callback comes before GLUT's, which draws; a task queued in the
-  // first frame runs once it is handed on to be shown.
+  // first frame runs once it is handed on to be shown. The frame's bound
+  // waits for it too, styled with what comes back then: the first size is
+  // far below it.
   requestAnimationFrame(function () {
     delete root.dataset.sizing;
+    rescale();
     setTimeout(function () { delete root.dataset.words; });
   });
   new ResizeObserver(function (entries) {
