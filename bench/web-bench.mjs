@@ -1,7 +1,8 @@
 // The page against the web floor (bench/web-floor.html, which the web build
 // puts in BUILD_DIR/bench with the window's size: a WebGL context on the
-// same canvas, cleared once) in headless Chromium: load to first frame,
-// alternated pair by pair, and what each sends gzipped.
+// same canvas, cleared once) in headless Chromium, or the engine named in
+// VELSIDRA_ENGINE (firefox, webkit; harness/browser/browser.mjs): load to
+// first frame, alternated pair by pair, and what each sends gzipped.
 //
 //   node bench/web-bench.mjs BUILD_DIR [--quick] [--pairs N] [--json PATH]
 import { readFileSync, writeFileSync } from 'node:fs';

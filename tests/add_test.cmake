@@ -20,9 +20,10 @@
 # command finds it in its environment, under the same name. Each need's
 # target is built before the program is. A need this build cannot meet
 # stops the configure, but for three: without the Windows zip the program is
-# built and not registered, without a Chromium found here the browser tests
-# look where Debian puts it, and without velsidra-compare the web build's
-# picture tests fail, saying so, rather than the page not being built.
+# built and not registered, without a browser found here (Chromium, Firefox
+# ESR, WebKitWebDriver) the browser tests look where Debian puts it, and
+# without velsidra-compare or velsidra-snap the web build's picture tests
+# fail, saying so, rather than the page not being built.
 include_guard(GLOBAL)
 
 if(NOT EMSCRIPTEN)
@@ -33,8 +34,12 @@ if(NOT EMSCRIPTEN)
 else()
   find_program(VELSIDRA_NODE node NO_CMAKE_FIND_ROOT_PATH)
   find_program(VELSIDRA_CHROMIUM chromium NO_CMAKE_FIND_ROOT_PATH)
+  find_program(VELSIDRA_FIREFOX firefox-esr NO_CMAKE_FIND_ROOT_PATH)
+  find_program(VELSIDRA_WEBKIT_DRIVER WebKitWebDriver NO_CMAKE_FIND_ROOT_PATH)
   set(VELSIDRA_COMPARE "" CACHE FILEPATH
       "velsidra-compare from a native build (build/dev or build/tools), for the page's picture tests")
+  set(VELSIDRA_SNAP "" CACHE FILEPATH
+      "velsidra-snap from a native build (build/dev or build/tools), for the page's sharpness test")
 endif()
 
 # What NEED is: the name a program or command knows it by (need_name), its
@@ -50,7 +55,16 @@ function(velsidra_test_need need)
     set(target velsidra)
   elseif(need STREQUAL "snap")
     set(name VELSIDRA_SNAP)
-    set(target velsidra-snap)
+    if(EMSCRIPTEN)
+      # As velsidra-compare: the web build is given a native build's.
+      set(value "${VELSIDRA_SNAP}")
+      set(hint "(a native build's; script/web --build gives the one in build/tools or build/dev)")
+      if(NOT EXISTS "${VELSIDRA_SNAP}")
+        set(has 0)
+      endif()
+    else()
+      set(target velsidra-snap)
+    endif()
   elseif(need STREQUAL "frame_probe")
     set(name VELSIDRA_FRAME_PROBE)
     set(target velsidra_frame_probe)
@@ -108,11 +122,18 @@ function(velsidra_test_need need)
     if(NOT VELSIDRA_NODE)
       set(has 0)
     endif()
-  elseif(need STREQUAL "browser")
-    # Chromium as found here; without one, the tests look where Debian puts it.
-    set(name VELSIDRA_CHROMIUM)
-    set(value "${VELSIDRA_CHROMIUM}")
-    if(NOT VELSIDRA_CHROMIUM)
+  elseif(need STREQUAL "browser" OR need STREQUAL "firefox" OR need STREQUAL "webkit")
+    # The engine as found here (browser: Chromium); without one, the tests
+    # look where Debian puts it.
+    set(variable VELSIDRA_CHROMIUM)
+    if(need STREQUAL "firefox")
+      set(variable VELSIDRA_FIREFOX)
+    elseif(need STREQUAL "webkit")
+      set(variable VELSIDRA_WEBKIT_DRIVER)
+    endif()
+    set(name ${variable})
+    set(value "${${variable}}")
+    if(NOT ${variable})
       set(has 0)
     endif()
   else()
@@ -188,9 +209,9 @@ function(velsidra_add_test name)
       # The program still builds, so that it keeps compiling; it runs only
       # when it is given a zip.
       set(register OFF)
-    elseif(need STREQUAL "browser" AND NOT need_has)
+    elseif(need MATCHES "^(browser|firefox|webkit)$" AND NOT need_has)
       continue()
-    elseif(need STREQUAL "compare" AND NOT need_has)
+    elseif((need STREQUAL "compare" OR need STREQUAL "snap") AND EMSCRIPTEN AND NOT need_has)
       # So that the page can still be built and served without a native
       # build; its picture tests then fail and say what is missing.
       message(STATUS "${name} needs ${need}, which was not found ${need_hint}")

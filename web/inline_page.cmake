@@ -1,10 +1,15 @@
 # Makes the page one file: web/index.html with each <script src="NAME">
-# put in by the file's contents. The scripts named in UNCOMMENTED are ours
-# and go in without their whole-line // comments, which are for the
-# source's readers and would only add to what every visit sends.
+# put in by the file's contents, the page's own comments left out. The
+# scripts named in UNCOMMENTED are ours and go in without their whole-line
+# // comments, which are for the source's readers and would only add to
+# what every visit sends.
 #   cmake -DPAGE=index.html -DSCRIPTS="velsidra.js;page.js" -DSCRIPT_DIRS="dir;dir"
 #         -DUNCOMMENTED=page.js -DOUTPUT=out -P inline_page.cmake
 file(READ "${PAGE}" page)
+# The page's own comments, in its style sheet and between its elements, are
+# for the source's readers too.
+string(REGEX REPLACE "[ ]*/\\*([^*]|\\*+[^*/])*\\*+/\n?" "" page "${page}")
+string(REGEX REPLACE "<!--([^-]|-[^-])*-->\n?" "" page "${page}")
 list(LENGTH SCRIPTS count)
 math(EXPR last "${count} - 1")
 foreach(i RANGE ${last})

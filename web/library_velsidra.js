@@ -31,6 +31,8 @@ mergeInto(LibraryManager.library, {
     frontFace: 0x901, // GL_CCW
     cullFaceMode: 0x405, // GL_BACK
     culling: false,
+    // What glEnable turned on, to turn on again on a restored context.
+    enabled: [],
 
     vertexShader: 'attribute vec4 a_position;\n' +
                   'attribute vec4 a_color;\n' +
@@ -58,7 +60,9 @@ mergeInto(LibraryManager.library, {
 
     // Starts compiling the program on the context, not waiting for it: the
     // browser compiles while the module is compiled and main runs, and
-    // useProgram at the end of main is the first to need the result.
+    // useProgram at the end of main is the first to need the result. Again
+    // on a restored context, which has lost its objects and its state; the
+    // matrices, which are ours, stay.
     setUp: function(gl) {
       VGL.gl = gl;
       var program = gl.createProgram();
@@ -73,7 +77,11 @@ mergeInto(LibraryManager.library, {
       gl.linkProgram(program);
       VGL.program = program;
       VGL.buffer = gl.createBuffer();
-      VGL.matrices = [VGL.identity(), VGL.identity()];
+      VGL.matrices = VGL.matrices || [VGL.identity(), VGL.identity()];
+      VGL.modelViewLocation = null;
+      VGL.enabled.forEach(function(cap) { gl.enable(cap); });
+      gl.cullFace(VGL.cullFaceMode);
+      gl.frontFace(VGL.frontFace);
     },
 
     // At the end of main (or the first draw, whichever comes first): the
@@ -101,6 +109,7 @@ mergeInto(LibraryManager.library, {
   glEnable__deps: ['$VGL'],
   glEnable: function(cap) {
     if (cap == 0xB44 /* GL_CULL_FACE */) VGL.culling = true;
+    VGL.enabled.push(cap);
     VGL.gl.enable(cap);
   },
   glIsEnabled__deps: ['$VGL'],
@@ -354,13 +363,21 @@ mergeInto(LibraryManager.library, {
     var given = Module['windowSize'];
     GLUT.setCanvasSize(given ? given[0] : width, given ? given[1] : height);
   },
-  glutCreateWindow__deps: ['$GLUT', '$VGL'],
+  glutCreateWindow__deps: ['$GLUT', '$VGL', 'glutReshapeWindow'],
   glutCreateWindow: function(title) {
+    // A lost context given back (the page lets the browser do so) is built
+    // up again, and the picture drawn again as it was: its size, the
+    // viewer's state and our matrices are all kept.
+    var canvas = Module['canvas'];
+    canvas.addEventListener('webglcontextrestored', function() {
+      VGL.setUp(VGL.gl);
+      _glutReshapeWindow(canvas.width, canvas.height);
+    });
     // The attributes GLUT asks for from the display mode; the page made
     // its WebGL check with the same, so this is that one context again.
     if (VGL.gl) return 1;
     var mode = GLUT.displayMode;
-    var gl = Module['canvas'].getContext('webgl', {
+    var gl = canvas.getContext('webgl', {
       antialias: (mode & 0x80 /* GLUT_MULTISAMPLE */) != 0,
       depth: (mode & 0x10 /* GLUT_DEPTH */) != 0,
       stencil: (mode & 0x20 /* GLUT_STENCIL */) != 0,
@@ -384,9 +401,14 @@ mergeInto(LibraryManager.library, {
     GLUT.requestFrame();
   },
   glutSwapBuffers: function() {},
-  glutReshapeWindow__deps: ['$GLUT', 'glutPostRedisplay'],
+  glutReshapeWindow__deps: ['$GLUT', '$VGL', 'glutPostRedisplay'],
   glutReshapeWindow: function(width, height) {
     GLUT.setCanvasSize(width, height);
+    // The viewer is told the size it gets: a browser may give a smaller
+    // drawing buffer than asked for (none while the context is lost).
+    var gl = VGL.gl;
+    width = gl.drawingBufferWidth || width;
+    height = gl.drawingBufferHeight || height;
     if (GLUT.reshapeFunc) GLUT.call(function() { {{{ makeDynCall('vii', 'GLUT.reshapeFunc') }}}(width, height); });
     _glutPostRedisplay();
   },

@@ -16,7 +16,10 @@
   var help = document.getElementById('help');
   var buttons = document.querySelectorAll('#keys button');
   var frame = document.getElementById('frame');
+  var again = document.getElementById('again');
   var viewer = null;
+  // The largest side WebGL draws, in device pixels, once it is known.
+  var most = 1e9;
 
   // A size in CSS pixels as the viewer takes it: whole, at least 1.
   function whole(width, height) {
@@ -36,7 +39,8 @@
 
   function end(exitStatus) {
     viewer = null;
-    show('ended', 'The viewer has ended (exit status ' + exitStatus + '). Reload the page to start it again.');
+    show('ended', 'The viewer has ended (exit status ' + exitStatus + ').');
+    again.hidden = false;
     for (var i = 0; i < buttons.length; ++i) {
       buttons[i].disabled = true;
     }
@@ -61,14 +65,46 @@
   root.dataset.sizing = '';
   var box = getComputedStyle(frame);
   var frameSize = whole(parseFloat(box.width), parseFloat(box.height));
-  canvas.width = frameSize[0];
-  canvas.height = frameSize[1];
+  // The drawing buffer has the screen's own pixels: the frame's size times
+  // the device pixel ratio, whole, and no larger than WebGL draws.
+  function pixels() {
+    var r = devicePixelRatio;
+    return [Math.min(most, Math.round(frameSize[0] * r)), Math.min(most, Math.round(frameSize[1] * r))];
+  }
+  // Setting a canvas's size, even to the size it has, makes its drawing
+  // buffer anew: only a change is set.
+  function setSize(size) {
+    if (canvas.width !== size[0]) canvas.width = size[0];
+    if (canvas.height !== size[1]) canvas.height = size[1];
+  }
+  setSize(pixels());
   // GLUT_DOUBLE | GLUT_DEPTH: depth, no alpha, no stencil, no antialiasing.
   var gl = canvas.getContext('webgl', { antialias: false, depth: true, stencil: false, alpha: false });
   if (!gl) {
     show('no-webgl', 'This browser gives this page no WebGL, so the viewer cannot draw here.');
     return;
   }
+  // Without this the browser never gives a lost context back; the viewer's
+  // GLUT builds its own on it again once it is restored.
+  canvas.addEventListener('webglcontextlost', function (event) { event.preventDefault(); });
+  var dims = gl.getParameter(gl.MAX_VIEWPORT_DIMS);
+  most = Math.min(gl.getParameter(gl.MAX_RENDERBUFFER_SIZE), dims[0], dims[1]);
+  // The frame is kept to what WebGL draws, at this scale; a new scale is a
+  // reshape: another screen's, which the media query sees, or the browser
+  // zoom's, which resizes the window too.
+  function rescale() {
+    root.style.setProperty('--most', Math.floor(most / devicePixelRatio) + 'px');
+    reshape();
+  }
+  function watch() {
+    matchMedia('(resolution: ' + devicePixelRatio + 'dppx)').addEventListener('change', function () {
+      rescale();
+      watch();
+    }, { once: true });
+  }
+  watch();
+  addEventListener('resize', rescale);
+  setSize(pixels());
 
   function failed(reason) {
     viewer = null;
@@ -131,17 +167,23 @@
     });
   }
 
+  again.addEventListener('click', function () { location.reload(); });
+
   // The user resizes the frame; the viewer gets the new size as a reshape,
   // and a size the frame took before the viewer ran, once it runs.
   function reshape() {
-    if (viewer && frameSize && (frameSize[0] !== canvas.width || frameSize[1] !== canvas.height)) {
-      viewer._velsidraResize(frameSize[0], frameSize[1]);
+    var size = pixels();
+    if (viewer && (size[0] !== canvas.width || size[1] !== canvas.height)) {
+      viewer._velsidraResize(size[0], size[1]);
     }
   }
   // This callback comes before GLUT's, which draws; a task queued in the
-  // first frame runs once it is handed on to be shown.
+  // first frame runs once it is handed on to be shown. The frame's bound
+  // waits for it too, styled with what comes back then: the first size is
+  // far below it.
   requestAnimationFrame(function () {
     delete root.dataset.sizing;
+    rescale();
     setTimeout(function () { delete root.dataset.words; });
   });
   new ResizeObserver(function (entries) {

@@ -166,6 +166,13 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
     console.error(usage);
     process.exit(2);
   }
+  // A folder that is not there would be served as 404 to every request,
+  // with the address announced as if all were well.
+  const folder = await stat(dir).catch((error) => error);
+  if (folder instanceof Error || !folder.isDirectory()) {
+    console.error(`serve: ${dir}: ${folder instanceof Error ? `no such folder (${folder.code})` : 'not a folder'}`);
+    process.exit(1);
+  }
   try {
     const { url } = await serve(dir, port);
     console.log(`Velsidra is at ${url} (Ctrl-C stops the server)`);

@@ -1,20 +1,224 @@
-// Headless Chromium (Debian's) on the page, for the page's tests and
-// benchmark: one browser per process, a build folder served on 127.0.0.1 on
-// a port picked for the run, pages that note every error, the viewer's keys
-// pressed, and what the canvas shows taken as the PNG Chromium makes of it.
+// The page in a real browser, for the page's tests and benchmark, in one of
+// three engines (VELSIDRA_ENGINE, chromium unless set):
+//
+//   chromium  Debian's headless Chromium, driven by puppeteer-core
+//   firefox   Debian's Firefox ESR, driven by puppeteer-core over WebDriver
+//             BiDi, under a private Xvfb (its WebGL needs an X display even
+//             headless)
+//   webkit    WebKitGTK's MiniBrowser through Debian's WebKitWebDriver,
+//             classic W3C WebDriver over HTTP on 127.0.0.1, each page full
+//             screen on a private Xvfb of the viewport's size, with openbox
+//             (without a window manager the window is never made full
+//             screen, and never has the focus: document.hasFocus() stays
+//             false and no focus outline shows)
+//
+// One browser per process; a build folder served on 127.0.0.1 on a port
+// picked for the run; pages that note every error the engine reports; the
+// viewer's keys pressed; and what the canvas shows taken as a PNG. The tests
+// call the same functions whatever the engine; what an engine cannot do is
+// in the table `abilities`, and a test that needs it is skipped with the
+// reason, by name.
+import { spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { createServer as createHttpServer } from 'node:http';
+import { createServer } from 'node:net';
+import test from 'node:test';
 import { serve } from '../../web/serve.mjs';
 
-let puppeteer;
-try {
-  puppeteer = (await import('puppeteer-core')).default;
-} catch {
-  console.error('puppeteer-core is not installed: run `npm ci` in the source folder');
-  process.exit(1);
+export const engineNames = ['chromium', 'firefox', 'webkit'];
+export const engine = process.env.VELSIDRA_ENGINE || 'chromium';
+if (!engineNames.includes(engine)) {
+  console.error(`VELSIDRA_ENGINE '${engine}' is none of ${engineNames.join(', ')}`);
+  process.exit(2);
 }
 
-// What a headless Chromium needs for WebGL without a GPU; the sandbox cannot
-// start as root, so only then is it left out.
-export function chromiumArgs() {
+// What each test may need, against each engine: true, or why the engine
+// cannot (measured, not assumed).
+export const abilities = {
+  // Touch events from the harness, and a phone's viewport (isMobile).
+  touch: {
+    chromium: true,
+    firefox: 'WebDriver BiDi has no touch emulation',
+    webkit: 'classic WebDriver has no touch emulation',
+  },
+  // A device pixel ratio other than 1 (in WebKit a whole one, GTK's
+  // GDK_SCALE for the page's own X screen, set when the page is made).
+  scale: {
+    chromium: true,
+    firefox: true,
+    webkit: true,
+  },
+  // A new device pixel ratio for a page already open.
+  scaleChange: {
+    chromium: true,
+    firefox: true,
+    webkit: 'the scale is GTK\'s for the page\'s X screen, set when the page is made',
+  },
+  // A script run in each new document before the page's own (in WebKit,
+  // whose WebDriver has no such thing, the page is served with the script
+  // put first in its head).
+  initScript: {
+    chromium: true,
+    firefox: true,
+    webkit: true,
+  },
+  // Console errors and uncaught exceptions, as they happen (in WebKit,
+  // whose WebDriver reports neither, what the page's scripts write with
+  // console.error or throw, caught by a script put first in the page, which
+  // tells our server at once; the browser's own messages are not seen there).
+  console: {
+    chromium: true,
+    firefox: true,
+    webkit: true,
+  },
+  // Every request the page makes (a data: URL and the browser's own are no
+  // request of the page's, and are left out in every engine).
+  requests: {
+    chromium: true,
+    firefox: true,
+    webkit: 'classic WebDriver reports no request',
+  },
+  // A viewport narrower than 334 px.
+  narrowViewport: {
+    chromium: true,
+    firefox: true,
+    webkit: 'MiniBrowser\'s window is at least 334 px wide, even full screen',
+  },
+  // A page opened from disk reported as a request.
+  fileRequests: {
+    chromium: true,
+    firefox: 'Firefox does not report file:// loads as requests',
+    webkit: 'classic WebDriver reports no request',
+  },
+  // The page's own references were made in Chromium (SwiftShader); Mesa's
+  // llvmpipe rounds interpolated colour one level differently in a few
+  // hundred pixels, so the other engines are held to the desktop's
+  // references by the reference rule instead.
+  exactPictures: {
+    chromium: true,
+    firefox: 'Firefox draws with Mesa\'s llvmpipe, not the SwiftShader the page\'s own references come from',
+    webkit: 'WebKit draws with Mesa\'s llvmpipe, not the SwiftShader the page\'s own references come from',
+  },
+  // Scrollbars that take room from the page (desktop Firefox's, Chrome's
+  // and Edge's on Windows), when asked for.
+  classicScrollbars: {
+    chromium: true,
+    firefox: true,
+    webkit: 'WebKitGTK\'s scrollbars here are overlay ones, which take no room',
+  },
+  // Scrollbars that take no room (a phone's, macOS's), when asked for.
+  overlayScrollbars: {
+    chromium: true,
+    firefox: 'desktop Firefox\'s scrollbars always take room',
+    webkit: true,
+  },
+  // Telling the page when only the device pixel ratio changes.
+  scaleAloneChange: {
+    chromium: 'Chromium\'s emulation gives the page no event when only the scale changes',
+    firefox: true,
+    webkit: 'the scale is GTK\'s for the page\'s X screen, set when the page is made',
+  },
+};
+
+// Null when this engine can do all of `needs`, else why not.
+export function lacking(needs) {
+  for (const need of needs) {
+    const can = abilities[need]?.[engine];
+    if (can === undefined) {
+      throw new Error(`no ability '${need}' in the engines' table`);
+    }
+    if (can !== true) {
+      return `${engine}: ${can}`;
+    }
+  }
+  return null;
+}
+
+// node:test's test, skipped with the reason where this engine lacks one of
+// `needs`: the skip and its reason show in the test's output.
+export function engineTest(name, needs, fn) {
+  const reason = lacking(needs);
+  return test(name, reason ? { skip: reason } : {}, fn);
+}
+
+// Within a test (node:test's context t): whether this engine can do all of
+// `needs`; if not, the check `what` is said in the test's output to be
+// skipped, with the reason.
+export function can(t, needs, what) {
+  const reason = lacking(needs);
+  if (reason) {
+    t.diagnostic(`skipped: ${what} (${reason})`);
+  }
+  return !reason;
+}
+
+// A child of ours that must end with the run, whatever way the run ends.
+const children = new Set();
+process.on('exit', () => {
+  for (const child of children) {
+    child.kill('SIGKILL');
+  }
+});
+
+function start(command, args, options = {}) {
+  const child = spawn(command, args, { stdio: ['ignore', 'ignore', 'pipe'], ...options });
+  children.add(child);
+  let stderr = '';
+  child.stderr?.on('data', (d) => { stderr = (stderr + d).slice(-4000); });
+  child.ended = new Promise((done) => child.on('exit', (code, signal) => {
+    children.delete(child);
+    done({ code, signal });
+  }));
+  child.on('error', () => {});
+  child.lastWords = () => stderr.trim();
+  return child;
+}
+
+async function stop(child) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) {
+    return;
+  }
+  child.kill('SIGTERM');
+  const ended = await Promise.race([child.ended, new Promise((done) => setTimeout(done, 5000, null))]);
+  if (!ended) {
+    child.kill('SIGKILL');
+    await child.ended;
+  }
+}
+
+// A private X server: Xvfb picks its own display number and tells it on a
+// pipe, so runs in parallel never meet.
+async function startX(withWindowManager, size = '1280x1024') {
+  const xvfb = start('Xvfb', ['-displayfd', '3', '-screen', '0', `${size}x24`, '-nolisten', 'tcp'],
+                     { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+  const display = await new Promise((done, fail) => {
+    let text = '';
+    xvfb.stdio[3].on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) done(`:${text.trim()}`);
+    });
+    xvfb.on('error', (e) => fail(new Error(`cannot start Xvfb (script/web installs it): ${e.message}`)));
+    xvfb.ended.then(() => fail(new Error(`Xvfb ended before it was ready: ${xvfb.lastWords()}`)));
+  });
+  const env = { ...process.env, DISPLAY: display };
+  delete env.WAYLAND_DISPLAY;
+  let wm = null;
+  if (withWindowManager) {
+    wm = start('openbox', ['--sm-disable'], { env });
+    // Managing windows once it has selected the root window's events: a
+    // window mapped before that is never given the focus.
+    await new Promise((done) => setTimeout(done, 200));
+    if (wm.exitCode !== null || wm.signalCode !== null) {
+      await stop(xvfb);
+      throw new Error(`openbox ended at start: ${wm.lastWords()}`);
+    }
+  }
+  return { display, env, async stop() { await stop(wm); await stop(xvfb); } };
+}
+
+function chromiumArgs() {
+  // What a headless Chromium needs for WebGL without a GPU; the sandbox
+  // cannot start as root, so only then is it left out.
   const args = ['--use-angle=swiftshader', '--enable-unsafe-swiftshader'];
   if (process.getuid && process.getuid() === 0) {
     args.unshift('--no-sandbox');
@@ -22,27 +226,96 @@ export function chromiumArgs() {
   return args;
 }
 
-export async function startBrowser(webDir) {
-  const { server, url } = await serve(webDir);
-  const browser = await puppeteer.launch({
-    executablePath: process.env.VELSIDRA_CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: chromiumArgs(),
-  });
-  return {
-    browser,
-    url,
-    async close() {
-      await browser.close();
-      await new Promise((done) => server.close(done));
-    },
-  };
+async function puppeteerModule() {
+  try {
+    return (await import('puppeteer-core')).default;
+  } catch {
+    console.error('puppeteer-core is not installed: run `npm ci` in the source folder');
+    process.exit(1);
+  }
 }
 
-// A page that notes every console error and uncaught exception.
-export async function newPage(browser, viewport) {
+function needProgram(path, what) {
+  if (!existsSync(path)) {
+    throw new Error(`${what} not found at ${path} (script/web installs it)`);
+  }
+  return path;
+}
+
+// Starts the engine on the build folder served here. Returns { browser,
+// url, close() }; `browser` is what newPage takes, and has version().
+export async function startBrowser(webDir) {
+  const { server, url } = await serve(webDir);
+  const closeServer = () => new Promise((done) => server.close(done));
+  try {
+    const opened = await openEngine();
+    return {
+      browser: opened.browser,
+      url,
+      async close() {
+        await opened.close();
+        await closeServer();
+      },
+    };
+  } catch (error) {
+    await closeServer();
+    throw error;
+  }
+}
+
+async function openEngine() {
+  if (engine === 'chromium') {
+    const puppeteer = await puppeteerModule();
+    const browser = await puppeteer.launch({
+      executablePath: needProgram(process.env.VELSIDRA_CHROMIUM || '/usr/bin/chromium', 'Chromium'),
+      headless: true,
+      args: chromiumArgs(),
+      // newPage hides the scrollbars itself, page by page, so that a page can
+      // also have them.
+      ignoreDefaultArgs: ['--hide-scrollbars'],
+    });
+    return { browser, close: () => browser.close() };
+  }
+  if (engine === 'firefox') {
+    const puppeteer = await puppeteerModule();
+    const executablePath = needProgram(process.env.VELSIDRA_FIREFOX || '/usr/bin/firefox-esr', 'Firefox ESR');
+    const x = await startX(false);
+    try {
+      const browser = await puppeteer.launch({ browser: 'firefox', executablePath, headless: true, env: x.env });
+      return { browser, async close() { await browser.close(); await x.stop(); } };
+    } catch (error) {
+      await x.stop();
+      throw error;
+    }
+  }
+  const browser = webkitBrowser();
+  return { browser, close: () => browser.close() };
+}
+
+// A page that notes every console error and uncaught exception the engine
+// reports; `viewport` as puppeteer's (width, height, deviceScaleFactor,
+// hasTouch, isMobile), with `classicScrollbars: true` for classic scrollbars,
+// which take room from the page as in desktop Chrome on Windows or desktop
+// Firefox; without, they take none, as on phones and in macOS. Each part
+// the engine cannot set is left out (the abilities say which; see
+// viewportLeftOut and classicScrollbarsIn).
+export async function newPage(browser, { classicScrollbars = false, ...viewport }) {
+  if (engine === 'webkit') {
+    const page = await browser.newPage(viewport);
+    return { page, problems: page.problems };
+  }
   const page = await browser.newPage();
-  await page.setViewport({ deviceScaleFactor: 1, ...viewport });
+  if (engine === 'chromium') {
+    // The setting lasts as long as the session that made it: the page's.
+    const session = await page.createCDPSession();
+    await session.send('Emulation.setScrollbarsHidden', { hidden: !classicScrollbars });
+  }
+  const wanted = { deviceScaleFactor: 1, ...viewport };
+  if (lacking(['touch'])) {
+    delete wanted.hasTouch;
+    delete wanted.isMobile;
+  }
+  await page.setViewport(wanted);
   const problems = [];
   page.on('console', (message) => {
     if (message.type() === 'error' || message.type() === 'assert') {
@@ -53,6 +326,67 @@ export async function newPage(browser, viewport) {
   page.on('requestfailed', (request) => problems.push(`request failed: ${request.url()}`));
   return { page, problems };
 }
+
+// A page in which the browser gives no WebGL: in WebKit the browser's own
+// switch (MiniBrowser --enable-webgl=false); elsewhere, where a script can
+// run before the page's own, getContext refusing every WebGL context, as a
+// browser without it does.
+export async function newPageWithoutWebGL(browser, viewport) {
+  if (engine === 'webkit') {
+    const page = await browser.newPage(viewport, ['--enable-webgl=false']);
+    return { page, problems: page.problems };
+  }
+  const opened = await newPage(browser, viewport);
+  await opened.page.evaluateOnNewDocument(() => {
+    const getContext = HTMLCanvasElement.prototype.getContext;
+    HTMLCanvasElement.prototype.getContext = function (type, ...rest) {
+      return /webgl/.test(type) ? null : getContext.call(this, type, ...rest);
+    };
+  });
+  return opened;
+}
+
+// Whether the page gets classic scrollbars, which take room, for a
+// `viewport` of newPage's: where the engine cannot choose, what it has.
+export function classicScrollbarsIn(viewport) {
+  if (viewport.classicScrollbars) {
+    return !lacking(['classicScrollbars']);
+  }
+  return !!lacking(['overlayScrollbars']);
+}
+
+// What of `viewport` this engine leaves out or gives otherwise, in words,
+// or '' when nothing.
+export function viewportLeftOut(viewport) {
+  const out = [];
+  if (classicScrollbarsIn(viewport) !== !!viewport.classicScrollbars) {
+    out.push(`${viewport.classicScrollbars ? 'classic' : 'overlay'} scrollbars ` +
+             `(${lacking([viewport.classicScrollbars ? 'classicScrollbars' : 'overlayScrollbars'])})`);
+  }
+  if ((viewport.hasTouch || viewport.isMobile) && lacking(['touch'])) out.push(`touch (${lacking(['touch'])})`);
+  if ((viewport.deviceScaleFactor ?? 1) !== 1 && lacking(['scale'])) out.push(`scale ${viewport.deviceScaleFactor} (${lacking(['scale'])})`);
+  return out.join('; ');
+}
+
+// The requests the page makes from now on, by URL: those the engine makes
+// for itself (Firefox's internal font) or for a data: URL are left out.
+export function recordRequests(page) {
+  const requested = [];
+  page.on('request', (request) => {
+    const url = request.url();
+    if (/^(https?|file):/.test(url)) requested.push(url);
+  });
+  return requested;
+}
+
+// The keys as puppeteer names them; WebDriver BiDi knows Space only as ' '.
+function keyName(key) {
+  return engine === 'firefox' && key === 'Space' ? ' ' : key;
+}
+
+export const keyDown = (page, key) => page.keyboard.down(keyName(key));
+export const keyUp = (page, key) => page.keyboard.up(keyName(key));
+export const keyPress = (page, key) => page.keyboard.press(keyName(key));
 
 const keyNames = { Left: 'ArrowLeft', Right: 'ArrowRight', Up: 'ArrowUp', Down: 'ArrowDown', Esc: 'Escape' };
 
@@ -65,12 +399,35 @@ export async function pressKey(page, key) {
     await page.keyboard.press('R');
     await page.keyboard.up('Shift');
   } else {
-    await page.keyboard.press(keyNames[key] ?? key);
+    await keyPress(page, keyNames[key] ?? key);
   }
 }
 
+// A click at the middle of the button of that accessible name; in Chromium
+// found in the accessibility tree, elsewhere by its aria-label, or its
+// text where it has none.
+export async function clickButton(page, label) {
+  if (engine === 'chromium') {
+    await page.click(`aria/${label}[role="button"]`);
+    return;
+  }
+  const at = await page.evaluate((name) => {
+    const button = [...document.querySelectorAll('button')]
+      .find((b) => (b.getAttribute('aria-label') ?? b.textContent.trim()) === name);
+    if (!button) return null;
+    button.scrollIntoView({ block: 'nearest' });
+    const r = button.getBoundingClientRect();
+    return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
+  }, label);
+  if (!at) throw new Error(`no button named "${label}"`);
+  await page.mouse.move(at.x, at.y);
+  await page.mouse.down();
+  await page.mouse.up();
+}
+
 // Every frame GLUT has asked for is drawn by the time the second animation
-// frame from now starts: its own request came first.
+// frame from now starts: its own request came first. (WebKit's first
+// screenshot right after a load can be white; this wait is what it needs.)
 export function settle(page) {
   return page.evaluate(() => new Promise((done) => {
     requestAnimationFrame(() => requestAnimationFrame(() => done()));
@@ -81,21 +438,62 @@ export function settle(page) {
 // before GLUT's main loop asks for it.
 export async function openViewer(page, url) {
   await page.goto(url);
-  await page.waitForFunction(() => document.getElementById('help').textContent.length > 0 &&
+  await viewerStarted(page);
+}
+
+// Waits for the viewer's first frame in the page loaded now (by whatever
+// loaded it).
+export async function viewerStarted(page) {
+  await page.waitForFunction(() => document.getElementById('help')?.textContent.length > 0 &&
                              document.getElementById('help').textContent.split('\n').length >= 4,
                              { timeout: 20000 });
   await settle(page);
 }
 
-// What the canvas shows on screen, as the user sees it: Chromium's PNG of
-// it, as a Buffer.
+// What the canvas shows on screen, as the user sees it: the engine's PNG of
+// it, as a Buffer. Outside Chromium, the window's shot cropped to it: a
+// clipped shot in Firefox at scale 2 or 3 is off by a row where the canvas
+// stands at a fraction of a pixel (a row of the frame comes in), and
+// WebKit's element shot came out shifted.
 export async function canvasPng(page) {
   const box = await page.$eval('#canvas', (canvas) => {
     window.scrollTo(0, 0);
     const r = canvas.getBoundingClientRect();
     return { x: r.x + window.scrollX, y: r.y + window.scrollY, width: r.width, height: r.height };
   });
-  return Buffer.from(await page.screenshot({ clip: box, captureBeyondViewport: false }));
+  if (engine === 'chromium') {
+    return Buffer.from(await page.screenshot({ clip: box, captureBeyondViewport: false }));
+  }
+  return engine === 'firefox' ? cropInPage(page, Buffer.from(await page.screenshot()), box) : page.screenshot({ clip: box });
+}
+
+// The part `clip` (CSS pixels, in the page) of a shot of the window, cut in
+// the page itself at the screen's pixels: the canvas is drawn from the
+// whole pixel nearest its place (a box at y = 126.8 at scale 3 starts at
+// row 380).
+async function cropInPage(page, png, clip) {
+  const cropped = await page.evaluate(async (base64, c) => {
+    const bytes = Uint8Array.from(atob(base64), (ch) => ch.charCodeAt(0));
+    const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }),
+                                           { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+    const scale = devicePixelRatio;
+    const [x, y] = [Math.round((c.x - window.scrollX) * scale), Math.round((c.y - window.scrollY) * scale)];
+    const [width, height] = [Math.round(c.width * scale), Math.round(c.height * scale)];
+    if (x < 0 || y < 0 || x + width > bitmap.width || y + height > bitmap.height) {
+      throw new Error(`the part ${width} x ${height} at ${x}, ${y} is not all in the window's ${bitmap.width} x ` +
+                      `${bitmap.height} shot`);
+    }
+    const canvas = new OffscreenCanvas(width, height);
+    canvas.getContext('2d').drawImage(bitmap, x, y, width, height, 0, 0, width, height);
+    const blob = await canvas.convertToBlob({ type: 'image/png' });
+    const data = new Uint8Array(await blob.arrayBuffer());
+    let binary = '';
+    for (let i = 0; i < data.length; i += 0x8000) {
+      binary += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
+    }
+    return btoa(binary);
+  }, png.toString('base64'), clip);
+  return Buffer.from(cropped, 'base64');
 }
 
 // The pixels of a PNG, decoded by the browser itself in `page` (off screen,
@@ -118,4 +516,309 @@ export async function pngPixels(page, png) {
     return { width: bitmap.width, height: bitmap.height, rgba: btoa(binary) };
   }, Buffer.from(png).toString('base64'));
   return { width, height, rgba: Buffer.from(rgba, 'base64') };
+}
+
+// ---------------------------------------------------------------------------
+// WebKit: a small W3C WebDriver client over fetch, and a page with the part
+// of puppeteer's Page the tests use. Each page is a session of its own (a
+// MiniBrowser window).
+
+function miniBrowser() {
+  if (process.env.VELSIDRA_MINIBROWSER) return process.env.VELSIDRA_MINIBROWSER;
+  for (const triplet of ['x86_64-linux-gnu', 'aarch64-linux-gnu']) {
+    for (const api of ['webkit2gtk-4.1', 'webkit2gtk-4.0', 'webkitgtk-6.0']) {
+      const path = `/usr/lib/${triplet}/${api}/MiniBrowser`;
+      if (existsSync(path)) return path;
+    }
+  }
+  throw new Error('no MiniBrowser of WebKitGTK found (script/web installs webkit2gtk-driver)');
+}
+
+function freePort() {
+  return new Promise((done, fail) => {
+    const probe = createServer();
+    probe.on('error', fail);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => done(port));
+    });
+  });
+}
+
+// A driver of its own for one session on the X display `env` names.
+async function startWebDriver(env) {
+  const driverPath = needProgram(process.env.VELSIDRA_WEBKIT_DRIVER || '/usr/bin/WebKitWebDriver', 'WebKitWebDriver');
+  // The port is free when picked and taken by the driver a moment later; if
+  // another takes it in between, the driver fails to start and says so.
+  const port = await freePort();
+  const driver = start(driverPath, [`--port=${port}`, '--host=127.0.0.1'], { env });
+  const base = `http://127.0.0.1:${port}`;
+  async function call(method, path, body) {
+    const response = await fetch(base + path, {
+      method,
+      headers: { 'content-type': 'application/json; charset=utf-8' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const answer = await response.json();
+    if (answer.value?.error) {
+      throw new Error(`WebKitWebDriver ${method} ${path}: ${answer.value.error}: ${answer.value.message}`);
+    }
+    return answer.value;
+  }
+  const deadline = Date.now() + 10000;
+  for (;;) {
+    if (driver.exitCode !== null) {
+      throw new Error(`WebKitWebDriver ended at start: ${driver.lastWords()}`);
+    }
+    try {
+      if ((await call('GET', '/status')).ready) break;
+    } catch {
+      // Not listening yet.
+    }
+    if (Date.now() > deadline) {
+      await stop(driver);
+      throw new Error('WebKitWebDriver did not answer within 10 s');
+    }
+    await new Promise((done) => setTimeout(done, 50));
+  }
+  return { call, stop: () => stop(driver) };
+}
+
+// WebKit's "browser": each page a MiniBrowser full screen on an X server of
+// its own the size of the viewport times the scale (its window cannot be
+// made narrower than 447 px otherwise, and full screen it has no toolbar),
+// GTK scaling it by GDK_SCALE, with openbox and a driver of its own, all
+// ended when the page is closed.
+function webkitBrowser() {
+  const binary = miniBrowser();
+  const pages = new Set();
+  let version = '';
+  return {
+    version: async () => `MiniBrowser/${version}`,
+    async newPage({ width = 1024, height = 768, deviceScaleFactor = 1 } = {}, extraArgs = []) {
+      const scale = deviceScaleFactor;
+      if (!Number.isInteger(scale) || scale < 1) {
+        throw new Error(`WebKit's pages take a whole scale (GTK's GDK_SCALE), not ${scale}`);
+      }
+      const x = await startX(true, `${width * scale}x${height * scale}`);
+      let driver = null;
+      let session;
+      try {
+        driver = await startWebDriver({ ...x.env, GDK_SCALE: String(scale), GDK_DPI_SCALE: '1' });
+        session = await driver.call('POST', '/session', {
+          capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': {
+            binary, args: ['--automation', '--full-screen', ...extraArgs] } } },
+        });
+      } catch (error) {
+        await driver?.stop();
+        await x.stop();
+        throw error;
+      }
+      version = session.capabilities.browserVersion;
+      const problems = [];
+      const page = webkitPage((method, path, body) => driver.call(method, `/session/${session.sessionId}${path}`, body),
+                              problems);
+      page.problems = problems;
+      pages.add(page);
+      page.closed = async () => {
+        pages.delete(page);
+        await driver.stop();
+        await x.stop();
+      };
+      await page.goto('data:text/html,');
+      await page.setViewport({ width, height });
+      return page;
+    },
+    async close() {
+      for (const page of [...pages]) {
+        await page.close().catch(() => {});
+      }
+    },
+  };
+}
+
+// WebDriver's names for the keys puppeteer names by words.
+const webDriverKeys = {
+  Backspace: '\uE003', Tab: '\uE004', Enter: '\uE007', Shift: '\uE008', Control: '\uE009', Alt: '\uE00A',
+  Escape: '\uE00C', Space: ' ', PageUp: '\uE00E', PageDown: '\uE00F', End: '\uE010', Home: '\uE011',
+  ArrowLeft: '\uE012', ArrowUp: '\uE013', ArrowRight: '\uE014', ArrowDown: '\uE015', Delete: '\uE017',
+  Meta: '\uE03D', F5: '\uE035', F11: '\uE03B', F12: '\uE03C',
+};
+function webDriverKey(key) {
+  if (webDriverKeys[key]) return webDriverKeys[key];
+  const letter = /^Key([A-Z])$/.exec(key);
+  if (letter) return letter[1].toLowerCase();
+  if ([...key].length === 1) return key;
+  throw new Error(`no WebDriver key for '${key}'`);
+}
+
+// A script for WebDriver's execute/async: runs `expression` (which may use
+// `args`) and hands back its value, awaited, or the error it threw.
+function asyncScript(expression) {
+  return `const done = arguments[arguments.length - 1];
+const args = Array.prototype.slice.call(arguments, 0, -1);
+Promise.resolve().then(() => ${expression}).then(
+  (v) => done({ value: v === undefined ? null : v }),
+  (e) => done({ error: String((e && e.stack) || e) }));`;
+}
+
+// Put first in every page WebKit loads from a server: what the page's
+// scripts write with console.error or console.assert, and what they throw,
+// told to the server that gave the page, synchronously, so that it is known
+// before the test's next step.
+function reportProblems() {
+  const report = (text) => {
+    const request = new XMLHttpRequest();
+    request.open('POST', '/.velsidra-problem', false);
+    request.send(text);
+  };
+  const text = (values) => values.map((v) => (v instanceof Error ? v.message : String(v))).join(' ');
+  const { error, assert } = console;
+  console.error = (...values) => {
+    report(`console error: ${text(values)}`);
+    error.apply(console, values);
+  };
+  console.assert = (condition, ...values) => {
+    if (!condition) report(`console assert: ${text(values)}`);
+    assert.call(console, condition, ...values);
+  };
+  addEventListener('error', (event) => report(`uncaught: ${event.error?.message ?? event.message}`));
+  addEventListener('unhandledrejection', (event) => report(`uncaught: ${text([event.reason])}`));
+}
+
+// The page at `url` (from our own server) with `scripts` run first: served
+// once fetched, with them put at the top of its head, from a server of its
+// own on 127.0.0.1, which notes in `problems` what reportProblems tells it.
+// Returns { url, close() }.
+async function servedWithScripts(url, scripts, problems) {
+  const html = await (await fetch(url)).text();
+  const head = /<head[^>]*>/i.exec(html);
+  if (!head) throw new Error(`${url} has no <head> to put a script in`);
+  const at = head.index + head[0].length;
+  const body = Buffer.from(`${html.slice(0, at)}${scripts.map((f) => `<script>(${f})();</script>`).join('')}` +
+                           `${html.slice(at)}`);
+  const server = createHttpServer((request, response) => {
+    if (request.method === 'POST' && request.url === '/.velsidra-problem') {
+      let said = '';
+      request.setEncoding('utf8');
+      request.on('data', (d) => { said += d; });
+      request.on('end', () => {
+        problems.push(said);
+        response.writeHead(204);
+        response.end();
+      });
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Content-Length': body.length });
+    response.end(request.method === 'HEAD' ? undefined : body);
+  });
+  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  return {
+    url: `http://127.0.0.1:${server.address().port}${new URL(url).pathname}`,
+    close: () => new Promise((done) => server.close(done)),
+  };
+}
+
+function webkitPage(call, problems) {
+  let mouseAt = { x: 0, y: 0 };
+  const initScripts = [String(reportProblems)];
+  let withScripts = null;
+  const evaluateExpression = async (expression, args) => {
+    const result = await call('POST', '/execute/async', { script: asyncScript(expression), args });
+    if (result?.error !== undefined) throw new Error(`in the page: ${result.error}`);
+    return result?.value;
+  };
+  const evaluate = (fn, ...args) => (typeof fn === 'string'
+    ? evaluateExpression(`(0, eval)(${JSON.stringify(fn)})`, [])
+    : evaluateExpression(`(${fn}).apply(null, args)`, args));
+  const keys = (actions) => call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+  const pointer = (actions) => call('POST', '/actions', {
+    actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }],
+  });
+  const page = {
+    evaluate,
+    $eval: (selector, fn, ...args) => evaluateExpression(
+      `(() => { const e = document.querySelector(${JSON.stringify(selector)});
+                if (!e) throw new Error('no element matches ' + ${JSON.stringify(JSON.stringify(selector))});
+                return (${fn}).apply(null, [e, ...args]); })()`, args),
+    async waitForFunction(fn, options = {}, ...args) {
+      const deadline = Date.now() + (options.timeout ?? 30000);
+      for (;;) {
+        // While the page loads anew there may be no document to ask.
+        if (await evaluate(fn, ...args).catch(() => false)) return;
+        if (Date.now() > deadline) throw new Error(`waiting for ${fn} timed out after ${options.timeout ?? 30000} ms`);
+        await new Promise((done) => setTimeout(done, 50));
+      }
+    },
+    async goto(url) {
+      await withScripts?.close();
+      withScripts = null;
+      if (/^https?:/.test(url)) {
+        withScripts = await servedWithScripts(url, initScripts, problems);
+        url = withScripts.url;
+      }
+      await call('POST', '/url', { url });
+    },
+    reload: () => call('POST', '/refresh', {}),
+    // The viewport is the screen's size, set when the page was made: this
+    // only waits for the window to fill it.
+    async setViewport({ width, height }) {
+      const deadline = Date.now() + 5000;
+      for (;;) {
+        const [innerW, innerH] = await evaluate(() => [innerWidth, innerHeight]);
+        if (innerW === width && innerH === height) return;
+        if (Date.now() > deadline) {
+          throw new Error(`the window's inside is ${innerW} x ${innerH}, not the ${width} x ${height} asked for`);
+        }
+        await new Promise((done) => setTimeout(done, 50));
+      }
+    },
+    keyboard: {
+      down: (key) => keys([{ type: 'keyDown', value: webDriverKey(key) }]),
+      up: (key) => keys([{ type: 'keyUp', value: webDriverKey(key) }]),
+      press: (key) => keys([{ type: 'keyDown', value: webDriverKey(key) }, { type: 'keyUp', value: webDriverKey(key) }]),
+    },
+    mouse: {
+      async move(x, y, { steps = 1 } = {}) {
+        const from = mouseAt;
+        const moves = [];
+        for (let i = 1; i <= steps; ++i) {
+          moves.push({ type: 'pointerMove', origin: 'viewport', duration: 0,
+                       x: Math.round(from.x + ((x - from.x) * i) / steps),
+                       y: Math.round(from.y + ((y - from.y) * i) / steps) });
+        }
+        await pointer(moves);
+        mouseAt = { x, y };
+      },
+      down: () => pointer([{ type: 'pointerDown', button: 0 }]),
+      up: () => pointer([{ type: 'pointerUp', button: 0 }]),
+    },
+    // The window's screenshot, cropped to `clip` in the page itself: an
+    // element screenshot came out shifted, the window's is exact.
+    // WebKit's shot can come before the last change is painted (white
+    // right after a load, a focus ring missing under load): two animation
+    // frames first, by when it has been.
+    async screenshot({ clip } = {}) {
+      await evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
+      const png = Buffer.from(await call('GET', '/screenshot'), 'base64');
+      return clip ? cropInPage(page, png, clip) : png;
+    },
+    evaluateOnNewDocument(fn) {
+      initScripts.push(String(fn));
+    },
+    on() {
+      // WebDriver reports no request (the abilities say so; the tests that
+      // need it skip that check by name), and problems come by
+      // reportProblems instead.
+    },
+    async close() {
+      try {
+        await call('DELETE', '');
+      } finally {
+        await withScripts?.close();
+        await page.closed?.();
+      }
+    },
+  };
+  return page;
 }

@@ -60,6 +60,9 @@ run 2 "''" script/web --port=
 run 2 "'-1'" script/web --port -1
 run 2 "'0x50'" script/web --port 0x50
 run 2 "'99999999999999999999'" script/web --port 99999999999999999999
+run 2 "unexpected argument 'extra'" script/web extra
+run 2 "--port makes no sense with --build" script/web --build --port 1
+run 2 "--port makes no sense with --build" script/web --port=1 --build
 run 2 "'10'" script/run --size 10
 run 2 "'4097x10'" script/run --size=4097x10
 run 2 "'0'" script/run --timeout 0

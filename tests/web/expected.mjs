@@ -4,4 +4,4 @@ export const helpText =
   'Press "w" to toggle wireframe mode.\n' +
   'Press "R" or "r" to increase or decrease rate of movement (respectively).\n';
 
-export const endText = 'The viewer has ended (exit status 1). Reload the page to start it again.';
+export const endText = 'The viewer has ended (exit status 1).';

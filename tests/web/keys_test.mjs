@@ -1,15 +1,18 @@
-// The page in headless Chromium, driven from the keyboard as a user would:
+// The page in a browser (any of the three engines), driven from the
+// keyboard as a user would:
 // the help lines, the pictures against the desktop's references, the R and
-// r steps, a click on a button, no scrolling on the arrows, a resize by the
-// canvas's corner, Esc, and nothing on the console.
+// r steps, a click on a button, no scrolling on the arrows, the picture
+// back whole after the GL context is lost, a resize by the canvas's corner,
+// Esc, "Start again", and nothing on the console.
 //
 //   node tests/web/keys_test.mjs BUILD_DIR SOURCE_DIR
 import assert from 'node:assert/strict';
 import test, { after, before } from 'node:test';
-import { canvasPng, newPage, openViewer, pressKey, settle, startBrowser } from '../../harness/browser/browser.mjs';
+import { canvasPng, clickButton, engineTest, keyDown, keyPress, keyUp, newPage, openViewer, pressKey, settle,
+         startBrowser } from '../../harness/browser/browser.mjs';
 import { helpText } from './expected.mjs';
 import { samePixels } from './picture.mjs';
-import { checkEnd, checkExact, checkKeys, checkPicture, look, places } from './scenario.mjs';
+import { checkEnd, checkExact, checkKeys, checkPicture, checkStartAgain, look, places } from './scenario.mjs';
 
 const [webDir, sourceDir] = process.argv.slice(2);
 const where = places(webDir, sourceDir);
@@ -21,8 +24,9 @@ const press = (key) => pressKey(page, key);
 
 before(async () => {
   run = await startBrowser(webDir);
-  // Short enough that the page scrolls, so the arrows could scroll it.
-  ({ page, problems } = await newPage(run.browser, { width: 640, height: 480 }));
+  // Short enough that the page scrolls, so the arrows could scroll it; wide
+  // enough for the resize below beside the buttons.
+  ({ page, problems } = await newPage(run.browser, { width: 800, height: 480 }));
   await openViewer(page, run.url);
 });
 
@@ -44,7 +48,7 @@ test('keys without a click: the desktop pictures, w twice, the R and r steps', a
 });
 
 test('a click on a button does what its key does', async () => {
-  const click = (label) => page.click(`aria/${label}[role="button"]`);
+  const click = (label) => clickButton(page, label);
   const buttons = { Left: 'Turn left', Right: 'Turn right' };
   assert.ok(samePixels(await look(page, (k) => click(buttons[k]), ['Left', 'Left']), pictures.at6));
   assert.ok(samePixels(await look(page, (k) => click(buttons[k]), ['Right', 'Right']), pictures.start));
@@ -86,8 +90,8 @@ test('the page takes only the viewer\'s keys; every other stays the browser\'s',
   });
   const before = await canvasPng(page);
   for (const { keys } of keyCases) {
-    for (const key of keys) await page.keyboard.down(key);
-    for (const key of [...keys].reverse()) await page.keyboard.up(key);
+    for (const key of keys) await keyDown(page, key);
+    for (const key of [...keys].reverse()) await keyUp(page, key);
   }
   const seen = await page.evaluate(() => window.keySeen);
   // The last key of each case is the one pressed while the others are held.
@@ -127,16 +131,16 @@ test('Tab moves through the buttons; Space and Enter press the focused one, whic
   // down): Tab goes along them to the one named.
   const tabTo = async (label) => {
     for (let i = 0; i < 8 && await focused() !== label; ++i) {
-      await page.keyboard.press('Tab');
+      await keyPress(page, 'Tab');
     }
     assert.equal(await focused(), label);
   };
   await tabTo('Turn left');
-  assert.ok(samePixels(await look(page, (k) => page.keyboard.press(k), ['Space', 'Space']), pictures.at6),
+  assert.ok(samePixels(await look(page, (k) => keyPress(page, k), ['Space', 'Space']), pictures.at6),
             'Space twice on Turn left should turn two steps');
   assert.equal(await focused(), 'Turn left');
   await tabTo('Turn right');
-  assert.ok(samePixels(await look(page, (k) => page.keyboard.press(k), ['Enter', 'Enter']), pictures.start),
+  assert.ok(samePixels(await look(page, (k) => keyPress(page, k), ['Enter', 'Enter']), pictures.start),
             'Enter twice on Turn right should turn back');
   assert.equal(await focused(), 'Turn right');
   await page.evaluate(() => document.activeElement?.blur());
@@ -153,6 +157,49 @@ test('the arrows do not scroll the page', async () => {
   }
   await settle(page);
   assert.equal(await page.evaluate(() => window.scrollY), 0);
+});
+
+// The browser drops the context (as a phone does for a page in the
+// background) and gives it back: the same picture, and the view, the step
+// and the wireframe as they were.
+test('a lost GL context given back draws the same picture, view, step and wireframe kept', async (context) => {
+  const lose = (what) => page.evaluate((w) => new Promise((done) => {
+    const canvas = document.getElementById('canvas');
+    // Asked for while the context is whole: a lost one gives out none.
+    const extension = window.loseContext ??= canvas.getContext('webgl').getExtension('WEBGL_lose_context');
+    if (!extension) {
+      done('none');
+      return;
+    }
+    const event = w === 'lose' ? 'webglcontextlost' : 'webglcontextrestored';
+    // After the page's own listener: whether it kept the default.
+    canvas.addEventListener(event, (e) => done(e.defaultPrevented ? 'prevented' : 'kept'), { once: true });
+    setTimeout(() => done('no event'), 3000);
+    extension[w === 'lose' ? 'loseContext' : 'restoreContext']();
+  }), what);
+
+  const turned = await look(page, press, [...Array(4).fill('Up'), ...Array(4).fill('Left')]);
+  checkPicture(where, 'keys-before-loss', turned, where.reference('turned'));
+  const turnedOn = await look(page, press, ['Right', 'Right', 'Right']);
+  assert.ok(samePixels(await look(page, press, ['Left', 'Left', 'Left']), turned));
+  const wireframe = await look(page, press, ['w', 'R']);
+
+  const lost = await lose('lose');
+  if (lost === 'none') {
+    context.skip('this engine offers no WEBGL_lose_context');
+    console.log('# skipped: this engine offers no WEBGL_lose_context');
+    return;
+  }
+  assert.equal(lost, 'prevented', 'the page should prevent the default of webglcontextlost');
+  assert.equal(await lose('restore'), 'kept', 'the context should be given back');
+  await settle(page);
+  assert.ok(samePixels(await canvasPng(page), wireframe), 'the picture should come back as it was');
+  // Two steps of 4.5 turn as far as three of 3, and w is back to filled.
+  assert.ok(samePixels(await look(page, press, ['Right', 'Right', 'w']), turnedOn),
+            'the step and the wireframe should be kept');
+  // Back to the start, the step at 3 again.
+  assert.ok(samePixels(await look(page, press, ['r', 'Right', ...Array(4).fill('Down')]), pictures.start),
+            'the keys should turn the view back to the start');
 });
 
 test('dragging the canvas frame\'s corner resizes the canvas and reaches the reshape', async () => {
@@ -180,6 +227,12 @@ test('Esc ends the viewer and the page says so; keys do nothing after', async ()
   await checkEnd(page, press);
 });
 
-test('no console error and no uncaught exception, Esc included', () => {
+engineTest('no console error and no uncaught exception, Esc included', ['console'], () => {
+  assert.deepEqual(problems, []);
+});
+
+test('"Start again" starts the viewer afresh', async () => {
+  await checkStartAgain(page, (label) => clickButton(page, label), pictures);
+  assert.ok(samePixels(await look(page, press, ['Left', 'Left']), pictures.at6), 'the keys should work again');
   assert.deepEqual(problems, []);
 });

@@ -1,17 +1,25 @@
 // The page as a learner meets it on each screen (phones upright and on
-// their side with touch and a dense screen, a desktop): nothing wider than
-// the screen, the picture and all eight buttons on it, large enough to tap,
-// the picture as large as the room allows and drawn at that size, no
-// finding by axe-core; Tab through the buttons with a visible outline; and
-// no viewer where it cannot run.
+// their side with touch and a dense screen, desktops, with classic
+// scrollbars too): nothing wider than the screen, the picture and all eight
+// buttons on it, large enough to tap, Esc apart from the arrows, the
+// picture as large as the room allows and drawn at that size in the
+// screen's own pixels from the first frame, no finding by axe-core; a drag
+// of the corner kept to the room and to what WebGL draws; a scale-2 screen
+// drawn as sharp as the desktop at twice the size, and a change of scale a
+// reshape; Tab through the buttons with a visible outline; and no viewer
+// where it cannot run.
 //
 //   node tests/web/page_test.mjs BUILD_DIR SOURCE_DIR
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import test, { after, before } from 'node:test';
-import { canvasPng, newPage, openViewer, pngPixels, settle, startBrowser } from '../../harness/browser/browser.mjs';
-import { checkPicture, places } from './scenario.mjs';
+import { canvasPng, classicScrollbarsIn, engine, engineTest, keyPress, lacking, newPage, openViewer, pngPixels,
+         settle, startBrowser, viewportLeftOut } from '../../harness/browser/browser.mjs';
+import { checkExact, checkPicture, places } from './scenario.mjs';
 
 const [webDir, sourceDir] = process.argv.slice(2);
 const where = places(webDir, sourceDir);
@@ -24,6 +32,9 @@ try {
   process.exit(1);
 }
 
+// Every screen runs in every engine, with what of it the engine can set
+// (the test says what it leaves out or gives otherwise); one whose point
+// the engine cannot give (needs, or classic scrollbars) is a named skip.
 const phone = { hasTouch: true, isMobile: true };
 const screens = [
   { name: 'phone upright 390x844', width: 390, height: 844, deviceScaleFactor: 3, ...phone },
@@ -33,7 +44,36 @@ const screens = [
   { name: 'phone on its side 844x390', width: 844, height: 390, deviceScaleFactor: 3, sideBySide: true, stays: true, ...phone },
   { name: 'phone on its side 740x360', width: 740, height: 360, deviceScaleFactor: 2, sideBySide: true, stays: true, ...phone },
   { name: 'desktop 1280x800', width: 1280, height: 800, deviceScaleFactor: 1, sideBySide: true, side: 360 },
+  { name: 'desktop 1280x800 at scale 2', width: 1280, height: 800, deviceScaleFactor: 2, sideBySide: true, side: 360,
+    needs: ['scale'] },
+  // Where the scrollbar takes room, it must be known before the first
+  // frame: the words shown after it make the page scroll.
+  { name: 'desktop 390x844, classic scrollbars', width: 390, height: 844, classicScrollbars: true },
+  { name: 'desktop 360x740, classic scrollbars', width: 360, height: 740, classicScrollbars: true },
 ];
+
+// What a screen or a drag needs of the engine, by the table in browser.mjs.
+function needsOf(viewport) {
+  const needs = [...(viewport.needs ?? [])];
+  if (viewport.width < 334) needs.push('narrowViewport');
+  if (viewport.classicScrollbars) needs.push('classicScrollbars');
+  return needs;
+}
+
+// The device pixel ratio the page has: the one asked for, where the engine
+// can set it (held to that), else the screen's.
+async function scaleOf(page, viewport) {
+  const scale = await page.evaluate(() => devicePixelRatio);
+  if (!lacking(['scale'])) {
+    assert.equal(scale, viewport.deviceScaleFactor ?? 1, 'the engine should give the scale asked for');
+  }
+  return scale;
+}
+
+// The gap between two boxes, along whichever axis they stand apart on.
+function gapBetween(a, b) {
+  return Math.max(a.left - b.right, b.left - a.right, a.top - b.bottom, b.top - a.bottom);
+}
 
 // Where a picture (pngPixels') has anything but the black background, in
 // its own pixels: [left, top, right, bottom), right and bottom exclusive.
@@ -82,6 +122,8 @@ function measure(page) {
     const style = getComputedStyle(frame);
     return {
       window: { width: innerWidth, height: innerHeight },
+      // What a scrollbar leaves of it.
+      room: { width: document.documentElement.clientWidth, height: document.documentElement.clientHeight },
       scrollWidth: document.scrollingElement.scrollWidth,
       canvas: { size: [canvas.width, canvas.height], box: box(canvas) },
       frame: {
@@ -101,7 +143,12 @@ async function axeFindings(page) {
 }
 
 for (const screen of screens) {
-  test(`${screen.name}: fits, picture and buttons on screen, drawn at the size it has, no axe finding`, async () => {
+  engineTest(`${screen.name}: fits, picture and buttons on screen, drawn at the size it has, no axe finding`,
+             needsOf(screen), async (t) => {
+    const leftOut = viewportLeftOut(screen);
+    if (leftOut) {
+      t.diagnostic(`left out of this screen or given otherwise: ${leftOut}`);
+    }
     const { page, problems } = await newPage(run.browser, screen);
     // The size the first frame is drawn at: one drawn at 360 x 360 and
     // then again at the frame's size shows a cut-off picture first. And
@@ -134,12 +181,25 @@ for (const screen of screens) {
     assert.equal(m.window.width, screen.width, 'the page was zoomed out to fit');
     assert.ok(m.scrollWidth <= m.window.width, `the page is ${m.scrollWidth} px wide on a ${m.window.width} px screen`);
 
-    const inside = (b) => b.left >= 0 && b.top >= 0 && b.right <= m.window.width && b.bottom <= m.window.height;
+    // The screens with classic scrollbars are chosen so that the page
+    // scrolls there; where the engine gives them to every screen (Firefox),
+    // the others take them only where the page scrolls.
+    if (!classicScrollbarsIn(screen) || screen.classicScrollbars) {
+      assert.equal(m.room.width < m.window.width, classicScrollbarsIn(screen),
+                   `the scrollbar takes ${m.window.width - m.room.width} px`);
+    }
+    const inside = (b) => b.left >= 0 && b.top >= 0 && b.right <= m.room.width && b.bottom <= m.room.height;
     assert.ok(inside(m.canvas.box), `the picture is not all on screen: ${JSON.stringify(m.canvas.box)}`);
     assert.equal(m.buttons.length, 8);
     for (const b of m.buttons) {
       assert.ok(inside(b), `"${b.name}" is not on screen: ${JSON.stringify(b)}`);
       assert.ok(b.width >= 44 && b.height >= 44, `"${b.name}" is ${b.width} x ${b.height} px`);
+    }
+    // One slip of a finger on an arrow must not end the viewer.
+    const esc = m.buttons.find((b) => b.name === 'Quit, Esc');
+    for (const arrow of m.buttons.filter((b) => b.name.startsWith('Turn'))) {
+      const gap = gapBetween(esc, arrow);
+      assert.ok(gap >= 44, `Esc stands ${gap} px from "${arrow.name}", less than a fingertip's 44`);
     }
     if (screen.sideBySide) {
       const keysLeft = Math.min(...m.buttons.map((b) => b.left));
@@ -161,22 +221,24 @@ for (const screen of screens) {
 
     // The canvas is the frame's content box, square, and as large as the
     // room allows: 360, or else a little more would push it or the buttons
-    // off the screen.
-    const [side, height] = m.canvas.size;
+    // off the screen. Its drawing buffer has the screen's own pixels.
+    const scale = await scaleOf(page, screen);
+    const [side, height] = m.frame.content;
     assert.equal(side, height, 'the picture should be square');
-    assert.deepEqual(m.frame.content, m.canvas.size, 'the canvas should be the frame\'s content box');
+    assert.deepEqual([m.canvas.box.width, m.canvas.box.height], m.frame.content,
+                     'the canvas should fill the frame\'s content box');
+    assert.deepEqual(m.canvas.size, [side * scale, side * scale],
+                     `the drawing buffer should be the canvas's size times the scale, ${scale}`);
     assert.deepEqual(await page.evaluate(() => window.firstFrameSize), m.canvas.size,
-                     'the first frame should be drawn at the frame\'s size');
+                     'the first frame should be drawn at the size the canvas keeps');
     const places = [m.canvas.box, ...m.buttons].map((b) => [b.left, b.top, b.width, b.height]);
     assert.deepEqual(await page.evaluate(() => window.firstFramePlaces), places,
                      'the picture and the buttons should stand where they stand in the first frame');
-    assert.deepEqual([m.canvas.box.width, m.canvas.box.height], m.canvas.size,
-                     'the canvas should be shown at its own size in CSS pixels');
     if (screen.side) {
       assert.equal(side, screen.side);
     } else {
       const lowest = Math.max(m.frame.box.bottom, ...m.buttons.map((b) => b.bottom));
-      const room = Math.min(m.window.width - m.frame.box.right, m.window.height - lowest);
+      const room = Math.min(m.room.width - m.frame.box.right, m.room.height - lowest);
       assert.ok(side === 360 || room <= 24, `a ${side} px picture leaves ${room} px unused`);
     }
 
@@ -186,7 +248,6 @@ for (const screen of screens) {
     const picture = await canvasPng(page);
     const drawn = drawnBox(await pngPixels(page, picture));
     assert.ok(drawn, 'nothing is drawn');
-    const scale = screen.deviceScaleFactor;
     const got = drawn.map((v) => v / scale);
     const want = (await startBoxIn(page)).map((v) => (v * side) / 360);
     assert.ok(got.every((v, i) => Math.abs(v - want[i]) <= 2),
@@ -196,6 +257,158 @@ for (const screen of screens) {
     }
 
     assert.deepEqual(await axeFindings(page), []);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+}
+
+// Records, before the page's own script runs, the size the viewer last set
+// its viewport to: the size it was told in its reshape.
+function recordViewport() {
+  const viewport = WebGLRenderingContext.prototype.viewport;
+  WebGLRenderingContext.prototype.viewport = function (...rest) {
+    window.viewerViewport = [rest[2], rest[3]];
+    return viewport.apply(this, rest);
+  };
+}
+
+const viewerSize = (page) => page.evaluate(() => {
+  const canvas = document.getElementById('canvas');
+  const gl = canvas.getContext('webgl');
+  return { told: window.viewerViewport, buffer: [gl.drawingBufferWidth, gl.drawingBufferHeight],
+           canvas: [canvas.width, canvas.height], devicePixelRatio,
+           most: Math.min(gl.getParameter(gl.MAX_RENDERBUFFER_SIZE), ...gl.getParameter(gl.MAX_VIEWPORT_DIMS)) };
+});
+
+// The frame's corner dragged, as with a mouse, to x, y in the page.
+async function dragCorner(page, x, y) {
+  const corner = await page.$eval('#frame', (e) => {
+    const r = e.getBoundingClientRect();
+    return { x: r.right - 4, y: r.bottom - 4 };
+  });
+  await page.mouse.move(corner.x, corner.y);
+  await page.mouse.down();
+  await page.mouse.move(x, y, { steps: 8 });
+  await page.mouse.up();
+  await settle(page);
+  await settle(page);
+}
+
+// The largest side SwiftShader's WebGL draws, 8192 px; each tall screen is
+// taller than that asks for, so that WebGL's bound is the one reached.
+const drags = [
+  { name: 'at 1280x800 to 1150, 700: as wide as the room beside the buttons', width: 1280, height: 800, to: [1150, 700], fills: true },
+  { name: 'at 1280x800 with classic scrollbars, the same', width: 1280, height: 800, classicScrollbars: true, to: [1150, 700], fills: true },
+  { name: 'at 600x9192 down to 9100: no taller than WebGL draws', width: 600, height: 9192, to: [500, 9100], glBound: true },
+  { name: 'at 600x5096 at scale 2 down to 5000: no taller than WebGL draws at that scale', width: 600, height: 5096,
+    deviceScaleFactor: 2, to: [500, 5000], glBound: true, needs: ['scale'] },
+];
+
+for (const drag of drags) {
+  engineTest(`dragging the corner larger ${drag.name}; buttons on screen, the viewer told its size`, needsOf(drag),
+             async (t) => {
+    const { page, problems } = await newPage(run.browser, drag);
+    await page.evaluateOnNewDocument(recordViewport);
+    await openViewer(page, run.url);
+    await dragCorner(page, ...drag.to);
+    const m = await measure(page);
+    const size = await viewerSize(page);
+    const scale = await scaleOf(page, drag);
+
+    const inside = (b) => b.left >= 0 && b.top >= 0 && b.right <= m.room.width && b.bottom <= m.room.height;
+    for (const b of m.buttons) {
+      assert.ok(inside(b), `"${b.name}" is not on screen: ${JSON.stringify(b)}`);
+    }
+    assert.ok(m.scrollWidth <= m.window.width, `the page is ${m.scrollWidth} px wide on a ${m.window.width} px screen`);
+    assert.ok(inside(m.frame.box), `the frame is not all on screen: ${JSON.stringify(m.frame.box)}`);
+    if (drag.fills) {
+      // The page's padding, and a scrollbar's room (headless Chromium's
+      // hidden ones still keep it).
+      const keysRight = Math.max(...m.buttons.map((b) => b.right));
+      assert.ok(m.room.width - keysRight <= 12 + 16, `${m.room.width - keysRight} px left empty right of the buttons`);
+    }
+    // Mesa's llvmpipe (Firefox, WebKit) draws up to 16384 px, more than
+    // these screens hold.
+    const glReached = size.most / scale < drag.to[1];
+    if (drag.glBound && !glReached) {
+      t.diagnostic(`skipped: the frame stopping at what WebGL draws (${engine}: its WebGL draws up to ` +
+                   `${size.most} px, more than this screen holds)`);
+    } else if (drag.glBound) {
+      assert.equal(m.frame.content[1], Math.floor(size.most / scale),
+                   `the frame should stop at what WebGL draws, ${size.most} px`);
+    }
+    assert.deepEqual(size.canvas, m.frame.content.map((v) => Math.round(v * scale)),
+                     'the drawing buffer should be the frame\'s size times the scale');
+    assert.deepEqual(size.buffer, size.canvas, 'WebGL should give the drawing buffer asked for');
+    assert.deepEqual(size.told, size.buffer, 'the viewer should be told the size of its drawing buffer');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+}
+
+// The desktop viewer's picture at the start, at width x height, by
+// velsidra-snap (a native build's, given in VELSIDRA_SNAP) on an X server
+// of its own.
+function desktopSnapshot(width, height) {
+  const snap = process.env.VELSIDRA_SNAP;
+  assert.ok(snap, 'VELSIDRA_SNAP is not set: configure the web build with -DVELSIDRA_SNAP=PATH to a native ' +
+                  'build\'s velsidra-snap; script/web --build passes the one it finds in build/tools or build/dev');
+  const dir = mkdtempSync(join(tmpdir(), 'velsidra-snap-'));
+  try {
+    const out = join(dir, 'start.png');
+    const { DISPLAY, ...environment } = process.env;
+    const run = spawnSync(snap, ['--size', `${width}x${height}`, '--out', out], { encoding: 'utf8', env: environment });
+    assert.equal(run.status, 0, `${snap} --size ${width}x${height}: ${run.error ?? run.stderr}`);
+    return readFileSync(out);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+engineTest('at scale 2 the picture has the screen\'s own pixels, as the desktop draws it at twice the size', ['scale'],
+           async () => {
+  const { page, problems } = await newPage(run.browser, { width: 1280, height: 800, deviceScaleFactor: 2 });
+  await page.evaluateOnNewDocument(recordViewport);
+  await openViewer(page, run.url);
+  const sharp = await canvasPng(page);
+  assert.deepEqual((await viewerSize(page)).told, [720, 720]);
+  // The desktop's picture is kept beside the page's if they differ.
+  const desktop = join(where.freshDir, 'page-scale-2-desktop.png');
+  mkdirSync(where.freshDir, { recursive: true });
+  writeFileSync(desktop, desktopSnapshot(720, 720));
+  checkPicture(where, 'page-scale-2', sharp, desktop);
+  rmSync(desktop);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+// A new scale on a page already drawn: the browser's zoom changes the
+// window's size in CSS pixels with it, a move to another screen may change
+// the scale alone. Chromium's emulation of a screen's scale tells the page
+// of neither a resize nor a media query's change when only the scale
+// changes, so that case runs only where the engine does.
+const rescales = [
+  { name: 'zoomed to 50%: scale 1', width: 2560, height: 1600, deviceScaleFactor: 1, side: 360, exact: true },
+  { name: 'zoomed to 150%: scale 3', width: 853, height: 533, deviceScaleFactor: 3, side: 1080 },
+  { name: 'another screen, of scale 1', width: 1280, height: 800, deviceScaleFactor: 1, side: 360, scaleAlone: true },
+];
+
+for (const rescale of rescales) {
+  engineTest(`a scale-2 page ${rescale.name}: a reshape to the new scale's pixels`,
+             rescale.scaleAlone ? ['scaleChange', 'scaleAloneChange'] : ['scaleChange'], async () => {
+    const { page, problems } = await newPage(run.browser, { width: 1280, height: 800, deviceScaleFactor: 2 });
+    await page.evaluateOnNewDocument(recordViewport);
+    await openViewer(page, run.url);
+    await page.setViewport(rescale);
+    await page.waitForFunction((s) => document.getElementById('canvas').width === s, { timeout: 5000 }, rescale.side)
+      .catch(() => {});
+    await settle(page);
+    const size = await viewerSize(page);
+    assert.deepEqual([size.devicePixelRatio, size.canvas, size.told],
+                     [rescale.deviceScaleFactor, [rescale.side, rescale.side], [rescale.side, rescale.side]]);
+    if (rescale.exact) {
+      checkExact(where, 'start', await canvasPng(page), 'page-rescaled');
+    }
     assert.deepEqual(problems, []);
     await page.close();
   });
@@ -212,7 +425,7 @@ test('Tab goes through the eight buttons in the order they stand, each with a vi
   const shot = async () => pngPixels(page, await page.screenshot());
   const before = await shot();
   for (const button of buttons) {
-    await page.keyboard.press('Tab');
+    await keyPress(page, 'Tab');
     assert.equal(await page.evaluate(() => document.activeElement.ariaLabel), button.name);
     assert.ok(await page.evaluate(() => document.activeElement.matches('#keys button:focus-visible')));
     // The ring round the button, outside its own box, must show the focus.

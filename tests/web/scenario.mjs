@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
-import { canvasPng, settle } from '../../harness/browser/browser.mjs';
+import { canvasPng, engine, lacking, settle, viewerStarted } from '../../harness/browser/browser.mjs';
 import { endText } from './expected.mjs';
 import { checkAgainstReference, samePixels } from './picture.mjs';
 
@@ -19,7 +19,8 @@ export function places(webDir, sourceDir) {
     // to these and, loosely, to the desktop's: SwiftShader draws lines a
     // little differently from Mesa.
     webReference: (name) => join(sourceDir, 'tests/web/reference', `${name}.png`),
-    freshDir: join(webDir, 'reference-check'),
+    // Each engine's run has a folder of its own: they run at once.
+    freshDir: join(webDir, 'reference-check', engine),
   };
 }
 
@@ -32,7 +33,18 @@ export function checkPicture(where, name, picture, referencePath, mode = 'rule')
 
 // Holds the picture to the page's own reference, every byte of every pixel;
 // with VELSIDRA_UPDATE_WEB_REFERENCES=1 writes the reference from it instead.
+// In an engine that cannot be held to them, says so once and holds the
+// picture only to the desktop's (checkPicture, which every caller does too).
+let exactSkipSaid = false;
 export function checkExact(where, name, picture, label) {
+  const cannot = lacking(['exactPictures']);
+  if (cannot) {
+    if (!exactSkipSaid) {
+      console.log(`# skipped: the byte-exact check against tests/web/reference (${cannot})`);
+      exactSkipSaid = true;
+    }
+    return;
+  }
   const referencePath = where.webReference(name);
   if (process.env.VELSIDRA_UPDATE_WEB_REFERENCES === '1') {
     if (label.startsWith('keys')) {
@@ -107,4 +119,19 @@ export async function checkEnd(page, press) {
   assert.equal(await page.evaluate(() => document.documentElement.dataset.state), 'ended');
   const after = await look(page, press, ['Left', 'Up', 'w', 'R', 'Left']);
   assert.ok(samePixels(before, after), 'keys after Esc should change nothing');
+}
+
+// After the end, "Start again" (pressed by activate, given its accessible
+// name) starts the viewer afresh: in a page loaded anew, running, at the
+// start picture, the keys working again.
+export async function checkStartAgain(page, activate, pictures) {
+  assert.ok(await page.$eval('#again', (b) => b.getClientRects().length > 0), '"Start again" should show');
+  // Gone with this document when a new one is loaded.
+  await page.evaluate(() => { window.beforeStartAgain = true; });
+  await activate('Start again');
+  await page.waitForFunction(() => !window.beforeStartAgain, { timeout: 10000 });
+  await viewerStarted(page);
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.state), 'running');
+  assert.equal(await page.$eval('#again', (b) => b.getClientRects().length), 0, '"Start again" should be gone');
+  assert.ok(samePixels(await canvasPng(page), pictures.start), 'the viewer should start afresh');
 }

@@ -132,7 +132,7 @@ test('serves the page\'s files and nothing else, refuses other hosts and methods
   }
 });
 
-test('run as script/web runs it, a port it cannot have is said in one line', async () => {
+test('run as script/web runs it, a port it cannot have or a folder that is not there is said in one line', async () => {
   const { server } = await serve(served);
   const taken = String(server.address().port);
   const usage = 'usage: node web/serve.mjs DIR [PORT]';
@@ -143,6 +143,9 @@ test('run as script/web runs it, a port it cannot have is said in one line', asy
       { args: [served, 'eighty'], status: 2, says: usage },
       { args: [served, '70000'], status: 2, says: usage },
       { args: [], status: 2, says: usage },
+      // Refused at start, not served as 404 to every request.
+      { args: [join(top, 'missing'), '0'], status: 1, says: `${join(top, 'missing')}: no such folder` },
+      { args: [join(served, 'index.html'), '0'], status: 1, says: 'not a folder' },
     ];
     for (const c of cases) {
       const run = spawnSync(process.execPath, [serveScript, ...c.args], { encoding: 'utf8', timeout: 10000 });

@@ -12,7 +12,9 @@ import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import test, { after, before } from 'node:test';
 import { serve } from '../../web/serve.mjs';
-import { newPage, openViewer, startBrowser } from '../../harness/browser/browser.mjs';
+import { can, newPage, newPageWithoutWebGL, openViewer, recordRequests, startBrowser }
+  from '../../harness/browser/browser.mjs';
+import { endText } from './expected.mjs';
 
 const [webDir] = process.argv.slice(2);
 const builtPage = readFileSync(join(webDir, 'index.html'), 'utf8');
@@ -33,19 +35,12 @@ async function servedCopy(name, change) {
 
 // The module's script, after the compile hint the build puts first in each.
 const moduleScript = /<script>\s*(\/\/#[^\n]*\s*)?var createVelsidra[\s\S]*?<\/script>/;
-const noWebGL = () => {
-  const getContext = HTMLCanvasElement.prototype.getContext;
-  HTMLCanvasElement.prototype.getContext = function (type, ...rest) {
-    return /webgl/.test(type) ? null : getContext.call(this, type, ...rest);
-  };
-};
-
 const cases = [
-  { name: 'no WebGL', state: 'no-webgl', before: noWebGL,
+  { name: 'no WebGL', state: 'no-webgl', withoutWebGL: true,
     url: () => run.url,
     message: 'This browser gives this page no WebGL, so the viewer cannot draw here.' },
   { name: 'opened from disk', state: 'from-disk',
-    url: () => pathToFileURL(resolve(webDir, 'index.html')).href,
+    url: () => pathToFileURL(resolve(webDir, 'index.html')).href, fromDisk: true,
     message: /opened from disk.*Serve it with script\/web/ },
   { name: 'module missing', state: 'failed',
     url: () => servedCopy('missing', (page) => page.replace(moduleScript, '')),
@@ -71,14 +66,11 @@ after(async () => {
 });
 
 for (const c of cases) {
-  test(`${c.name}: the page says so, shows no viewer and fetches nothing more`, async () => {
-    const { page, problems } = await newPage(run.browser, { width: 420, height: 800 });
-    if (c.before) {
-      await page.evaluateOnNewDocument(c.before);
-    }
+  test(`${c.name}: the page says so, shows no viewer and fetches nothing more`, async (t) => {
+    const viewport = { width: 420, height: 800 };
+    const { page, problems } = await (c.withoutWebGL ? newPageWithoutWebGL : newPage)(run.browser, viewport);
     const url = await c.url();
-    const requested = [];
-    page.on('request', (request) => requested.push(request.url()));
+    const requested = recordRequests(page);
     await page.goto(url, { waitUntil: 'load' });
     await page.waitForFunction(() => document.documentElement.dataset.state !== 'loading', { timeout: 5000 })
       .catch(() => {});
@@ -86,7 +78,7 @@ for (const c of cases) {
       state: document.documentElement.dataset.state,
       message: document.getElementById('status').textContent,
       // Nothing of the viewer takes room on the page.
-      shown: ['viewer', 'frame', 'canvas', 'keys', 'help'].filter((id) => document.getElementById(id).getClientRects().length > 0),
+      shown: ['viewer', 'frame', 'canvas', 'keys', 'help', 'again'].filter((id) => document.getElementById(id).getClientRects().length > 0),
       help: document.getElementById('help').textContent,
       // And the page's own words, at once: nothing waits for a frame the
       // viewer will not draw.
@@ -95,11 +87,15 @@ for (const c of cases) {
     assert.equal(seen.state, c.state);
     if (typeof c.message === 'string') assert.equal(seen.message, c.message);
     else assert.match(seen.message, c.message);
-    assert.deepEqual(seen.shown, [], 'no frame, canvas, help or button should show');
+    assert.deepEqual(seen.shown, [], 'no frame, canvas, help or button, "Start again" among them, should show');
     assert.equal(seen.help, '', 'the viewer should not have run');
     assert.deepEqual(seen.words, ['intro', 'about'], 'the heading and the words should show');
-    assert.deepEqual(requested, [url], 'nothing but the page should be fetched');
-    if (!c.consoleErrors) {
+    if (can(t, c.fromDisk ? ['fileRequests'] : ['requests'], 'that nothing but the page is fetched')) {
+      assert.deepEqual(requested, [url], 'nothing but the page should be fetched');
+    }
+    if (!can(t, ['console'], 'that nothing is said on the console')) {
+      // Nothing to look at.
+    } else if (!c.consoleErrors) {
       assert.deepEqual(problems, []);
     } else {
       assert.ok(problems.every((p) => p.startsWith('console error')), problems.join('\n'));
@@ -108,16 +104,23 @@ for (const c of cases) {
   });
 }
 
-test('where it can run it says so: running, then ended after Esc', async () => {
+test('where it can run it says so: running, then ended after Esc, with "Start again"', async (t) => {
   const { page, problems } = await newPage(run.browser, { width: 420, height: 800 });
-  const requested = [];
-  page.on('request', (request) => requested.push(request.url()));
+  const requested = recordRequests(page);
+  const again = () => page.$eval('#again', (b) => [b.getClientRects().length > 0, b.textContent]);
   await openViewer(page, run.url);
   assert.equal(await page.evaluate(() => document.documentElement.dataset.state), 'running');
   assert.equal(await page.$eval('#status', (e) => e.textContent), '');
-  assert.deepEqual(requested, [run.url], 'the page should be one file');
+  assert.deepEqual(await again(), [false, 'Start again'], '"Start again" should wait for the end');
+  if (can(t, ['requests'], 'that the page is one file, fetched alone')) {
+    assert.deepEqual(requested, [run.url], 'the page should be one file');
+  }
   await page.keyboard.press('Escape');
   assert.equal(await page.evaluate(() => document.documentElement.dataset.state), 'ended');
-  assert.deepEqual(problems, []);
+  assert.equal(await page.$eval('#status', (e) => e.textContent), endText);
+  assert.deepEqual(await again(), [true, 'Start again']);
+  if (can(t, ['console'], 'that nothing is said on the console')) {
+    assert.deepEqual(problems, []);
+  }
   await page.close();
 });
