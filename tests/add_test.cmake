@@ -42,6 +42,21 @@ else()
       "velsidra-snap from a native build (build/dev or build/tools), for the page's sharpness test")
 endif()
 
+# For velsidra_test_need: a tool of ours that a native build makes as
+# target TOOL, and that the web build, which cannot make it, is given as a
+# native build's, in the cache variable VARIABLE.
+macro(velsidra_native_tool variable tool)
+  if(EMSCRIPTEN)
+    set(value "${${variable}}")
+    set(hint "(a native build's; script/web --build gives the one in build/tools or build/dev)")
+    if(NOT EXISTS "${${variable}}")
+      set(has 0)
+    endif()
+  else()
+    set(target ${tool})
+  endif()
+endmacro()
+
 # What NEED is: the name a program or command knows it by (need_name), its
 # path (need_value, generator expressions allowed), whether this build has
 # it (need_has, a condition for generator expressions), the target that
@@ -55,16 +70,7 @@ function(velsidra_test_need need)
     set(target velsidra)
   elseif(need STREQUAL "snap")
     set(name VELSIDRA_SNAP)
-    if(EMSCRIPTEN)
-      # As velsidra-compare: the web build is given a native build's.
-      set(value "${VELSIDRA_SNAP}")
-      set(hint "(a native build's; script/web --build gives the one in build/tools or build/dev)")
-      if(NOT EXISTS "${VELSIDRA_SNAP}")
-        set(has 0)
-      endif()
-    else()
-      set(target velsidra-snap)
-    endif()
+    velsidra_native_tool(VELSIDRA_SNAP velsidra-snap)
   elseif(need STREQUAL "frame_probe")
     set(name VELSIDRA_FRAME_PROBE)
     set(target velsidra_frame_probe)
@@ -106,15 +112,7 @@ function(velsidra_test_need need)
     # velsidra-compare, which judges pictures by the reference rule. The web
     # build cannot make it and is given a native build's.
     set(name VELSIDRA_COMPARE)
-    if(EMSCRIPTEN)
-      set(value "${VELSIDRA_COMPARE}")
-      set(hint "(a native build's; script/web --build gives the one in build/tools or build/dev)")
-      if(NOT EXISTS "${VELSIDRA_COMPARE}")
-        set(has 0)
-      endif()
-    else()
-      set(target velsidra-compare)
-    endif()
+    velsidra_native_tool(VELSIDRA_COMPARE velsidra-compare)
   elseif(need STREQUAL "node")
     set(name VELSIDRA_NODE)
     set(value "${VELSIDRA_NODE}")

@@ -386,7 +386,7 @@ void checkPlacement(ViewerRun& run)
     EXPECT_EQ(drawn.height, openHeight);
 }
 
-void checkAt565(ViewerRun& run, const Picture& fresh)
+void checkAt565(const ViewerRun& run, const Picture& fresh)
 {
     mkdir(freshDir.c_str(), 0777);
     const std::string freshPath = freshDir + "/" + run.stack.name + "-start.png";

@@ -4,19 +4,18 @@
 // and velsidraWebDraw, by which web/gl_shim.cpp hands over what the viewer's
 // glBegin ... glEnd drew.
 //
-// The layer hands over only triangles and lines (and the point and line
-// kinds the viewer never draws), each vertex in the colour it is drawn in,
-// flat shading, culling of outlines and polygon mode already done; so one
-// shader program and one buffer draw everything, and the depth test and the
-// culling of filled triangles stay WebGL's.
+// The layer hands over only triangles and lines, each vertex in the colour
+// it is drawn in, flat shading, culling of outlines and polygon mode already
+// done; so one shader program and one buffer draw everything, and the depth
+// test and the culling of filled triangles stay WebGL's.
 //
-// The pictures are held byte for byte to what Emscripten's emulation drew,
-// so what reaches WebGL is computed as it computed it: a colour channel is
-// c * 255 truncated to a byte (in gl_shim.cpp); the matrices follow its
-// matrix library operation by operation, in single precision while a matrix
-// is the Float32Array it started as and in double precision once glPopMatrix
-// has put back the plain array that glPushMatrix saved; and its two shaders
-// are used as they were.
+// The page's pictures are held byte for byte to its own references
+// (tests/web/reference/), so what reaches WebGL is computed the one way
+// those were drawn: a colour channel is c * 255 truncated to a byte (in
+// gl_shim.cpp); the matrices are multiplied operation by operation as
+// below, in single precision while a matrix is the Float32Array it started
+// as and in double precision once glPopMatrix has put back the plain array
+// that glPushMatrix saved; and the two shaders stay exactly as they are.
 mergeInto(LibraryManager.library, {
   $VGL: {
     gl: null,
@@ -234,7 +233,7 @@ mergeInto(LibraryManager.library, {
     gl.uniformMatrix4fv(VGL.modelViewLocation, false, VGL.matrices[0]);
     gl.uniformMatrix4fv(VGL.projectionLocation, false, VGL.matrices[1]);
     gl.bufferData(gl.ARRAY_BUFFER, HEAPU8.subarray(ptr, ptr + 16 * count), gl.STREAM_DRAW);
-    // GL_POINTS to GL_TRIANGLES have WebGL's numbers; the layer sends no other.
+    // GL_TRIANGLES and GL_LINES, the layer's two kinds, have WebGL's numbers.
     gl.drawArrays(mode, 0, count);
   },
 

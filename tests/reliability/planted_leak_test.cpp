@@ -35,6 +35,16 @@ std::size_t occurrences(const std::string& text, const std::string& what)
     return count;
 }
 
+#ifndef VELSIDRA_VALGRIND
+// The sanitizer build's report names the planted block, and nothing else.
+void expectOnlyThePlantedLeak(const std::string& report)
+{
+    EXPECT_EQ(occurrences(report, "leak of "), 1u) << report;
+    EXPECT_NE(report.find("Direct leak of 48 byte(s) in 1 object(s)"), std::string::npos) << report;
+    EXPECT_NE(report.find("plantedLeak"), std::string::npos) << report;
+}
+#endif
+
 TEST(PlantedLeak, IsReportedAloneWhileMesasAreSuppressed)
 {
     PrivateXServer server;
@@ -51,10 +61,7 @@ TEST(PlantedLeak, IsReportedAloneWhileMesasAreSuppressed)
     ChildProcess program(VELSIDRA_PLANTED_LEAK, {}, onDisplay(server.name()));
     // The asan test preset makes a report abort the process.
     EXPECT_EQ(program.wait(120.0), 128 + SIGABRT) << program.err();
-    const std::string& report = program.err();
-    EXPECT_EQ(occurrences(report, "leak of "), 1u) << report;
-    EXPECT_NE(report.find("Direct leak of 48 byte(s) in 1 object(s)"), std::string::npos) << report;
-    EXPECT_NE(report.find("plantedLeak"), std::string::npos) << report;
+    expectOnlyThePlantedLeak(program.err());
 #endif
 }
 
@@ -75,10 +82,7 @@ TEST(PlantedLeak, IsReportedAloneWhenTheWindowManagerClosesTheWindow)
                                                                      << program.err();
     askToClose(window.display(), window.window());
     EXPECT_EQ(program.wait(120.0), 128 + SIGABRT) << program.err();
-    const std::string& report = program.err();
-    EXPECT_EQ(occurrences(report, "leak of "), 1u) << report;
-    EXPECT_NE(report.find("Direct leak of 48 byte(s) in 1 object(s)"), std::string::npos) << report;
-    EXPECT_NE(report.find("plantedLeak"), std::string::npos) << report;
+    expectOnlyThePlantedLeak(program.err());
 }
 #endif
 
