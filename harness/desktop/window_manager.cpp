@@ -70,7 +70,7 @@ WindowManager::WindowManager(const std::string& display,
         there = there || windowManagerRunning(connection);
         if (there) {
             XEvent event{};
-            while (XCheckTypedWindowEvent(connection, probe, ClientMessage, &event)) {
+            while (XCheckTypedWindowEvent(connection, probe, ClientMessage, &event) != 0) {
                 ready = ready || static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow;
             }
             if (!ready) {
