@@ -32,27 +32,60 @@ constexpr long fromPager = 2;
 WindowManager::WindowManager(const std::string& display,
                              const std::vector<std::string>& environment, double seconds)
 {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (connection == nullptr) {
+        throw std::runtime_error("cannot open display " + display);
+    }
+    // openbox says it is there (_NET_SUPPORTING_WM_CHECK) before it has
+    // loaded its theme, which waits on fontconfig (seconds with no font
+    // cache), and a window mapped meanwhile may never be managed: the
+    // MapRequest ends in openbox's own event queue, which its main loop
+    // looks at only when another event comes. So a probe window of ours,
+    // mapped before openbox starts, which it manages with the windows it
+    // finds; it is ready once it has passed on a close request for the
+    // probe (WM_DELETE_WINDOW), which it does only from its main loop. Each
+    // look asks again: a request caught in that queue, or sent before the
+    // probe was managed, is not waited on.
+    Window probe =
+        XCreateSimpleWindow(connection, DefaultRootWindow(connection), 0, 0, 1, 1, 0, 0, 0);
+    Atom deleteWindow = XInternAtom(connection, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(connection, probe, &deleteWindow, 1);
+    XMapWindow(connection, probe);
+    XSync(connection, False);
+
     ChildSetup setup = onDisplay(display, environment);
     // SIGTERM lets it give its windows back to the server.
     setup.endSignal = SIGTERM;
     setup.endGraceMs = 2000;
-    process_ =
-        std::make_unique<ChildProcess>("openbox", std::vector<std::string>{"--sm-disable"}, setup);
-    Display* connection = XOpenDisplay(display.c_str());
-    if (connection == nullptr) {
-        stop();
-        throw std::runtime_error("cannot open display " + display);
+    try {
+        process_ = std::make_unique<ChildProcess>("openbox",
+                                                  std::vector<std::string>{"--sm-disable"}, setup);
+    } catch (...) {
+        XCloseDisplay(connection);
+        throw;
     }
     bool there = false;
+    bool ready = false;
     waitUntil(seconds, 50, [&] {
-        there = windowManagerRunning(connection);
-        return there || !process_->running();
+        there = there || windowManagerRunning(connection);
+        if (there) {
+            XEvent event{};
+            while (XCheckTypedWindowEvent(connection, probe, ClientMessage, &event) != 0) {
+                ready = ready || static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow;
+            }
+            if (!ready) {
+                askToClose(connection, probe);
+            }
+        }
+        return ready || !process_->running();
     });
+    XDestroyWindow(connection, probe);
     XCloseDisplay(connection);
-    if (!there) {
+    if (!ready) {
         process_->stop();
-        throw std::runtime_error("openbox did not start (" + process_->howItEnded() +
-                                 "); it said:\n" + process_->out() + process_->err());
+        throw std::runtime_error(
+            std::string(there ? "openbox did not manage a window" : "openbox did not start") +
+            " (" + process_->howItEnded() + "); it said:\n" + process_->out() + process_->err());
     }
 }
 

@@ -16,8 +16,9 @@ class WindowManager {
 public:
     // Starts openbox on `display`, with `environment` (as onDisplay takes
     // it: give it a HOME of its own, so a person's settings do not change
-    // what it does), and waits until it says it is there. Throws, with what
-    // it said, when it has not within `seconds` or has ended.
+    // what it does), and waits until it manages windows: one mapped after
+    // this returns gets its frame. Throws, with what it said, when it has
+    // not within `seconds` or has ended.
     explicit WindowManager(const std::string& display,
                            const std::vector<std::string>& environment = {}, double seconds = 10.0);
     WindowManager(const WindowManager&) = delete;
