@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +55,10 @@ protected:
         // With a child of its own, which must not outlive it either.
         script("sleeps", "sleep 1000 &\necho still-thinking >&2\nexec sleep 60\n", 0755);
         script("plain", "exit 0\n", 0644);
+        // More than a pipe holds on standard error, then an end of its own.
+        script("noisy", "head -c 70000 /dev/zero | tr '\\0' x >&2\nexit 3\n", 0755);
+        script("flood", "yes viewer-flood | head -n 23076923 >&2\necho last-words >&2\nexit 3\n",
+               0755);
         // The real viewer, but the wrong status once Esc has ended it.
         script("wrapped", std::string("'") + VELSIDRA_VIEWER + "'\necho wrapper-done >&2\nexit 0\n",
                0755);
@@ -101,6 +106,9 @@ struct ErrorCase {
     bool startsSomething;
     std::vector<std::string> args;
     std::vector<std::string> said;  // each appears in standard error
+    double within = 30.0;           // the run ends this soon
+    long peakKiB = 0;               // > 0: the tool's resident memory stays below this
+    std::size_t errAtMost = 0;      // > 0: its standard error holds at most this many bytes
 };
 
 TEST_F(Snap, EveryErrorPathAnswersWithItsStatusAndMessageAndLeavesNothingRunning)
@@ -115,6 +123,13 @@ TEST_F(Snap, EveryErrorPathAnswersWithItsStatusAndMessageAndLeavesNothingRunning
         {"unknown option", 2, false, {"--frobnicate"}, {"'--frobnicate'"}},
         {"option without value", 2, false, {"--out"}, {"'--out'"}},
         {"bad timeout", 2, false, {"--timeout", "soon"}, {"'soon'"}},
+        // Decimal seconds only, as script/run takes them.
+        {"timeout with an exponent", 2, false, {"--timeout", "1e2"}, {"'1e2'"}},
+        {"timeout in hex", 2, false, {"--timeout", "0x10"}, {"'0x10'"}},
+        {"timeout of infinity", 2, false, {"--timeout", "inf"}, {"'inf'"}},
+        {"timeout with a sign", 2, false, {"--timeout", "+5"}, {"'+5'"}},
+        {"timeout with a space", 2, false, {"--timeout", " 5"}, {"' 5'"}},
+        {"timeout over an hour", 2, false, {"--timeout", "3600.5"}, {"'3600.5'"}},
         {"stray argument", 2, false, {"w"}, {"'w'"}},
         {"a value given to a flag", 2, false, {"--help=no"}, {"'--help'", "'no'"}},
         {"empty viewer", 2, false, {"--viewer", ""}, {"'--viewer'"}},
@@ -131,6 +146,23 @@ TEST_F(Snap, EveryErrorPathAnswersWithItsStatusAndMessageAndLeavesNothingRunning
          true,
          {"--viewer", "@sleeps", "--timeout", "3"},
          {"no window within 3 seconds", "still-thinking"}},
+        // The pipe is read all the while: its end is seen at once, however
+        // much came before it, and only the last 64 KB are kept and shown.
+        {"viewer writes more than a pipe holds, then exits",
+         3,
+         true,
+         {"--viewer", "@noisy", "--timeout", "20"},
+         {"exited with status 3 before showing a window", "xxxxxxxx"},
+         3.0},
+        {"viewer writes 300 MB, then exits",
+         3,
+         true,
+         {"--viewer", "@flood", "--timeout", "20"},
+         {"exited with status 3 before showing a window", "the last 65536 of its 300000010 bytes",
+          "viewer-flood\nlast-words\n"},
+         15.0,
+         30 * 1024,
+         65536 + 2048},
         {"viewer ends with 0 after Esc",
          3,
          true,
@@ -149,10 +181,34 @@ TEST_F(Snap, EveryErrorPathAnswersWithItsStatusAndMessageAndLeavesNothingRunning
         std::vector<std::string> args = inDir(c.args);
         args.insert(args.begin(), "--verbose");
         auto start = std::chrono::steady_clock::now();
-        SnapRun run = runSnap(args);
+        SnapRun run;
+        long peakKiB = 0;
+        {
+            adoptOrphans();
+            ChildProcess snap(VELSIDRA_SNAP, args, onDisplay(""));
+            pid_t pid = snap.pid();
+            waitUntil(120.0, 5, [&] {
+                peakKiB = std::max(peakKiB, statusKiB(pid, "VmHWM"));
+                return !snap.running();
+            });
+            run.status = snap.wait(10.0);
+            run.out = snap.out();
+            run.err = snap.err();
+        }
         double took =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(run.status, c.status) << run.err.substr(0, 2000);
+        if (c.peakKiB > 0) {
+            EXPECT_GT(peakKiB, 0);
+            EXPECT_LT(peakKiB, c.peakKiB) << "resident memory at its peak";
+            std::printf("%s: at most %ld KiB resident, %.2f s\n", c.what, peakKiB, took);
+        }
+        if (c.errAtMost > 0) {
+            EXPECT_LE(run.err.size(), c.errAtMost);
+        }
+        if (c.within < 30.0) {
+            std::printf("%s: reported in %.2f s\n", c.what, took);
+        }
         for (const std::string& words : inDir(c.said)) {
             EXPECT_NE(run.err.find(words), std::string::npos) << "no '" << words << "' in\n"
                                                               << run.err;
@@ -167,7 +223,7 @@ TEST_F(Snap, EveryErrorPathAnswersWithItsStatusAndMessageAndLeavesNothingRunning
         expectAllEnded(run);
         // No partial PNG and no temporary file left anywhere.
         EXPECT_EQ(listing(dir), before);
-        EXPECT_LT(took, 30.0);
+        EXPECT_LT(took, c.within);
     }
 }
 

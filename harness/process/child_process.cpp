@@ -250,6 +250,16 @@ ChildProcess::ChildProcess(const std::string& path, const std::vector<std::strin
     remember(pid_, endSignal_, endGraceMs_, setup.ownGroup);
     outFd_ = outPipe[0];
     errFd_ = errPipe[0];
+    // A child that may write without end is read between other work, every
+    // few milliseconds: a larger pipe keeps it from waiting on us meanwhile
+    // (the most an unprivileged process may ask, or what the kernel gives).
+    if (setup.keepLast > 0) {
+        for (int fd : {outFd_, errFd_}) {
+            if (fd >= 0) {
+                fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+            }
+        }
+    }
     for (int fd : {outFd_, errFd_}) {
         if (fd >= 0) {
             fcntl(fd, F_SETFL, O_NONBLOCK);
@@ -285,7 +295,7 @@ void ChildProcess::drain(int timeoutMs)
     std::string* sinks[2] = {&out_, &err_};
     // A child that writes without end must not keep its owner here: at
     // most this much a call, then the owner looks at the time again.
-    std::size_t budget = 1u << 20;
+    std::size_t budget = 4u << 20;
     while (budget > 0 && poll(fds, 2, timeoutMs) > 0) {
         bool any = false;
         for (int i = 0; i < 2; ++i) {
