@@ -231,21 +231,25 @@ Window waitForWindow(Display* display, ChildProcess& process, const char* title,
     if (ambiguous != nullptr) {
         *ambiguous = false;
     }
+    bool proven = false;
     waitUntil(seconds, 10, [&] {
         if (!process.running()) {
             return true;
         }
-        for (Window window : found == 0 ? allWindows(display) : std::vector<Window>()) {
+        for (Window window : proven ? std::vector<Window>() : allWindows(display)) {
             if (!titled(display, window, title)) {
                 continue;
             }
             pid_t pid = ownersNamed ? windowPid(display, window) : pidFromProperty(display, window);
             if (pid != 0 && descendsFrom(pid, process.pid())) {
                 found = window;
+                proven = true;
                 break;
             }
         }
-        if (found == 0) {
+        // One taken without proof is looked at again each time: a second
+        // candidate makes it unknown which is the viewer's.
+        if (!proven) {
             std::vector<Window> unproven =
                 unprovenWindows(display, process, title, before, ownersNamed);
             if (unproven.size() > 1) {
@@ -254,9 +258,7 @@ Window waitForWindow(Display* display, ChildProcess& process, const char* title,
                 }
                 return true;
             }
-            if (unproven.size() == 1) {
-                found = unproven[0];
-            }
+            found = unproven.empty() ? 0 : unproven[0];
         }
         if (found != 0 && seen != nullptr) {
             *seen = found;
