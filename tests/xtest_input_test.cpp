@@ -2,7 +2,6 @@
 // even when the window it is aimed at goes away meanwhile, and an X error
 // on the way does not end the program (Xlib's default handler would exit
 // between the two and leave the key held).
-#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,8 +28,8 @@ std::vector<int> keysDown(Display* display)
 
 Window mappedWindow(Display* display)
 {
-    Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 10, 10, 200, 200, 0,
-                                        0, 0);
+    Window window =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 10, 10, 200, 200, 0, 0, 0);
     XMapWindow(display, window);
     XSync(display, False);
     return window;
