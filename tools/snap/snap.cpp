@@ -282,8 +282,7 @@ int snap(const SnapOptions& options)
     // or the picture changes; neither within a second is said at once.
     auto notReached = [&](const std::string& which) {
         return fail(displayWillNotServe,
-                    window->hasFocus() ? which + " did not reach the viewer's window" : noFocus,
-                    &viewer);
+                    window->hasFocus() ? which + " did not reach the viewer's window" : noFocus);
     };
 
     // One key at a time: a change on screen shows the viewer has handled
