@@ -801,6 +801,9 @@ private:
             if (poll(fds.data(), fds.size(), -1) < 0 || fds[0].revents != 0) {
                 break;
             }
+            // Only the pairs polled above are looked at; one accepted now
+            // waits for the next round.
+            std::size_t polled = pairs.size();
             if ((fds[1].revents & POLLIN) != 0) {
                 int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
                 int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -815,8 +818,9 @@ private:
                     close(server);
                 }
             }
-            std::vector<std::pair<int, int>> kept;
-            for (std::size_t i = 0; i < pairs.size(); ++i) {
+            std::vector<std::pair<int, int>> kept(pairs.begin() + static_cast<long>(polled),
+                                                  pairs.end());
+            for (std::size_t i = 0; i < polled; ++i) {
                 bool open = true;
                 for (int side = 0; side < 2 && open; ++side) {
                     const pollfd& f = fds[2 + 2 * i + side];
