@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <set>
 #include <string>
 #include <thread>
@@ -168,7 +169,7 @@ TEST_F(Snap, EveryErrorPathAnswersWithItsStatusAndMessageAndLeavesNothingRunning
          {"exited with status 3 before showing a window", "the last 65536 of its 300000010 bytes",
           "viewer-flood\nlast-words\n"},
          15.0,
-         30 * 1024,
+         30L * 1024,
          65536 + 2048},
         {"viewer ends with 0 after Esc",
          3,
@@ -872,10 +873,8 @@ TEST_F(Snap, WhereTheDisplayNamesNoOwnerItTakesTheOneNewWindowOrSaysWhy)
     fs::path serverAuth = dir / "server.auth";
     // The server's own number is known only once it runs: its file is
     // written for every number it may pick.
-    std::vector<int> numbers;
-    for (int n = 0; n < 150; ++n) {
-        numbers.push_back(n);
-    }
+    std::vector<int> numbers(150);
+    std::iota(numbers.begin(), numbers.end(), 0);
     writeXauthority(serverAuth, numbers, cookie);
     PrivateXServer server("1280x1024x24", 10.0, {"-listen", "tcp", "-auth", serverAuth.string()});
     ForwardedDisplay forwarded(std::stoi(server.name().substr(1)));

@@ -42,7 +42,7 @@ const char* const ownersUnknown =
 const char* const noFocus = "the display gives the viewer's window no keyboard focus";
 
 // How much of the viewer's standard error is kept to be shown.
-const std::size_t viewerErrorKept = 64 * 1024;
+const std::size_t viewerErrorKept = std::size_t{64} * 1024;
 
 void say(const char* text)
 {
