@@ -815,7 +815,9 @@ private:
                     connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
                     pairs.emplace_back(client, server);
                 } else {
-                    close(client);
+                    if (client >= 0) {
+                        close(client);
+                    }
                     close(server);
                 }
             }

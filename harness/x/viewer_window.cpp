@@ -47,7 +47,7 @@ bool ViewerWindow::waitFor(ChildProcess& process, const char* title, bool needPi
     return window_ != 0;
 }
 
-bool ViewerWindow::othersAppeared(ChildProcess& process, const char* title)
+bool ViewerWindow::othersAppeared(const ChildProcess& process, const char* title)
 {
     std::vector<Window> unproven = unprovenWindows(display_, process, title, before_, ownersNamed_);
     bool oursUnproven = std::find(unproven.begin(), unproven.end(), window_) != unproven.end();
@@ -142,12 +142,12 @@ void ViewerWindow::watchKeys()
 
 bool ViewerWindow::keySeen()
 {
-    bool seen = false;
+    bool any = false;
     XEvent event;
     while (XCheckMaskEvent(display_, KeyPressMask, &event) != 0) {
-        seen = true;
+        any = true;
     }
-    return seen;
+    return any;
 }
 
 bool ViewerWindow::waitForFirstFrame(ChildProcess& process, const char* title, double seconds)

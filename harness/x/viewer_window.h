@@ -45,7 +45,7 @@ public:
     // True when the window was taken without its maker known and another
     // such window has appeared since: which is the viewer's is no longer
     // known.
-    bool othersAppeared(ChildProcess& process, const char* title);
+    bool othersAppeared(const ChildProcess& process, const char* title);
 
     // Gives the window the keyboard focus and waits up to `seconds` for the
     // server to report it there; false when it never is.

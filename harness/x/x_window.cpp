@@ -193,8 +193,9 @@ bool displayNamesOwners(Display* display)
     return named == getpid();
 }
 
-std::vector<Window> unprovenWindows(Display* display, ChildProcess& process, const char* title,
-                                    const std::vector<Window>& before, bool ownersNamed)
+std::vector<Window> unprovenWindows(Display* display, const ChildProcess& process,
+                                    const char* title, const std::vector<Window>& before,
+                                    bool ownersNamed)
 {
     std::vector<Window> unproven;
     for (Window window : allWindows(display)) {

@@ -48,8 +48,9 @@ bool displayNamesOwners(Display* display);
 // `process`'s or its children's: on a display that names owners, those it
 // names no process for; on one that does not, all but those the window
 // itself says (_NET_WM_PID) are `process`'s.
-std::vector<Window> unprovenWindows(Display* display, ChildProcess& process, const char* title,
-                                    const std::vector<Window>& before, bool ownersNamed);
+std::vector<Window> unprovenWindows(Display* display, const ChildProcess& process,
+                                    const char* title, const std::vector<Window>& before,
+                                    bool ownersNamed);
 
 // True when all of `window` lies on its screen, so its pixels can be read.
 bool onScreen(Display* display, Window window);
