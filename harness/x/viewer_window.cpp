@@ -122,11 +122,18 @@ bool ViewerWindow::takeFocus(double seconds)
 
 void ViewerWindow::watchKeys()
 {
-    // The key press goes to the deepest window under the focus, so each
-    // window inside the viewer's is watched too.
+    // A key press goes to the deepest window under the focus and up from
+    // there to the first window where some client asked for key presses.
+    // Asking for them on a window nobody else asked them on would stop them
+    // there, short of the viewer (Wine draws in a window inside its own),
+    // so only windows where that is asked for already are watched.
     std::vector<Window> windows = {window_};
     for (std::size_t i = 0; i < windows.size(); ++i) {
-        XSelectInput(display_, windows[i], KeyPressMask);
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display_, windows[i], &attributes) != 0 &&
+            (attributes.all_event_masks & KeyPressMask) != 0) {
+            XSelectInput(display_, windows[i], attributes.your_event_mask | KeyPressMask);
+        }
         Window root = 0;
         Window parent = 0;
         Window* children = nullptr;

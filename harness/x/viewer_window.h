@@ -54,8 +54,8 @@ public:
     // follows the pointer and the pointer is over it.
     bool hasFocus();
     // From now on the key presses the window (or a window inside it) gets
-    // are reported to this connection too; keySeen says whether one has
-    // come since it was last asked.
+    // are reported to this connection too, without changing where they go;
+    // keySeen says whether one has come since it was last asked.
     void watchKeys();
     bool keySeen();
 
