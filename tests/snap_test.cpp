@@ -1,22 +1,31 @@
 // velsidra-snap as its users meet it: every way it can fail, with its
 // status and message, and that nothing it started outlives it.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "child_process.h"
@@ -54,6 +63,10 @@ protected:
         // With a child of its own, which must not outlive it either.
         script("sleeps", "sleep 1000 &\necho still-thinking >&2\nexec sleep 60\n", 0755);
         script("plain", "exit 0\n", 0644);
+        // More than a pipe holds on standard error, then an end of its own.
+        script("noisy", "head -c 70000 /dev/zero | tr '\\0' x >&2\nexit 3\n", 0755);
+        script("flood", "yes viewer-flood | head -n 23076923 >&2\necho last-words >&2\nexit 3\n",
+               0755);
         // The real viewer, but the wrong status once Esc has ended it.
         script("wrapped", std::string("'") + VELSIDRA_VIEWER + "'\necho wrapper-done >&2\nexit 0\n",
                0755);
@@ -101,6 +114,9 @@ struct ErrorCase {
     bool startsSomething;
     std::vector<std::string> args;
     std::vector<std::string> said;  // each appears in standard error
+    double within = 30.0;           // the run ends this soon
+    long peakKiB = 0;               // > 0: the tool's resident memory stays below this
+    std::size_t errAtMost = 0;      // > 0: its standard error holds at most this many bytes
 };
 
 TEST_F(Snap, EveryErrorPathAnswersWithItsStatusAndMessageAndLeavesNothingRunning)
@@ -115,6 +131,13 @@ TEST_F(Snap, EveryErrorPathAnswersWithItsStatusAndMessageAndLeavesNothingRunning
         {"unknown option", 2, false, {"--frobnicate"}, {"'--frobnicate'"}},
         {"option without value", 2, false, {"--out"}, {"'--out'"}},
         {"bad timeout", 2, false, {"--timeout", "soon"}, {"'soon'"}},
+        // Decimal seconds only, as script/run takes them.
+        {"timeout with an exponent", 2, false, {"--timeout", "1e2"}, {"'1e2'"}},
+        {"timeout in hex", 2, false, {"--timeout", "0x10"}, {"'0x10'"}},
+        {"timeout of infinity", 2, false, {"--timeout", "inf"}, {"'inf'"}},
+        {"timeout with a sign", 2, false, {"--timeout", "+5"}, {"'+5'"}},
+        {"timeout with a space", 2, false, {"--timeout", " 5"}, {"' 5'"}},
+        {"timeout over an hour", 2, false, {"--timeout", "3600.5"}, {"'3600.5'"}},
         {"stray argument", 2, false, {"w"}, {"'w'"}},
         {"a value given to a flag", 2, false, {"--help=no"}, {"'--help'", "'no'"}},
         {"empty viewer", 2, false, {"--viewer", ""}, {"'--viewer'"}},
@@ -131,6 +154,23 @@ TEST_F(Snap, EveryErrorPathAnswersWithItsStatusAndMessageAndLeavesNothingRunning
          true,
          {"--viewer", "@sleeps", "--timeout", "3"},
          {"no window within 3 seconds", "still-thinking"}},
+        // The pipe is read all the while: its end is seen at once, however
+        // much came before it, and only the last 64 KB are kept and shown.
+        {"viewer writes more than a pipe holds, then exits",
+         3,
+         true,
+         {"--viewer", "@noisy", "--timeout", "20"},
+         {"exited with status 3 before showing a window", "xxxxxxxx"},
+         3.0},
+        {"viewer writes 300 MB, then exits",
+         3,
+         true,
+         {"--viewer", "@flood", "--timeout", "20"},
+         {"exited with status 3 before showing a window", "the last 65536 of its 300000010 bytes",
+          "viewer-flood\nlast-words\n"},
+         15.0,
+         30L * 1024,
+         65536 + 2048},
         {"viewer ends with 0 after Esc",
          3,
          true,
@@ -149,10 +189,34 @@ TEST_F(Snap, EveryErrorPathAnswersWithItsStatusAndMessageAndLeavesNothingRunning
         std::vector<std::string> args = inDir(c.args);
         args.insert(args.begin(), "--verbose");
         auto start = std::chrono::steady_clock::now();
-        SnapRun run = runSnap(args);
+        SnapRun run;
+        long peakKiB = 0;
+        {
+            adoptOrphans();
+            ChildProcess snap(VELSIDRA_SNAP, args, onDisplay(""));
+            pid_t pid = snap.pid();
+            waitUntil(120.0, 5, [&] {
+                peakKiB = std::max(peakKiB, statusKiB(pid, "VmHWM"));
+                return !snap.running();
+            });
+            run.status = snap.wait(10.0);
+            run.out = snap.out();
+            run.err = snap.err();
+        }
         double took =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(run.status, c.status) << run.err.substr(0, 2000);
+        if (c.peakKiB > 0) {
+            EXPECT_GT(peakKiB, 0);
+            EXPECT_LT(peakKiB, c.peakKiB) << "resident memory at its peak";
+            std::printf("%s: at most %ld KiB resident, %.2f s\n", c.what, peakKiB, took);
+        }
+        if (c.errAtMost > 0) {
+            EXPECT_LE(run.err.size(), c.errAtMost);
+        }
+        if (c.within < 30.0) {
+            std::printf("%s: reported in %.2f s\n", c.what, took);
+        }
         for (const std::string& words : inDir(c.said)) {
             EXPECT_NE(run.err.find(words), std::string::npos) << "no '" << words << "' in\n"
                                                               << run.err;
@@ -167,7 +231,7 @@ TEST_F(Snap, EveryErrorPathAnswersWithItsStatusAndMessageAndLeavesNothingRunning
         expectAllEnded(run);
         // No partial PNG and no temporary file left anywhere.
         EXPECT_EQ(listing(dir), before);
-        EXPECT_LT(took, 30.0);
+        EXPECT_LT(took, c.within);
     }
 }
 
@@ -678,6 +742,302 @@ TEST_F(Snap, ADisplayThatCannotServeIsNamedForWhatItLacks)
         EXPECT_TRUE(adoptedLeftovers(known).empty()) << run.err;
         EXPECT_EQ(listing(dir), before);
     }
+}
+
+// An Xauthority file granting `cookie` on the given display numbers,
+// whatever the host (FamilyWild), as xauth writes it.
+void writeXauthority(const fs::path& file, const std::vector<int>& numbers,
+                     const std::string& cookie)
+{
+    std::ofstream out(file, std::ios::binary);
+    auto field = [&](const std::string& text) {
+        out.put(static_cast<char>(text.size() >> 8)).put(static_cast<char>(text.size() & 0xff));
+        out << text;
+    };
+    for (int number : numbers) {
+        out.put('\xff').put('\xff');
+        field("");
+        field(std::to_string(number));
+        field("MIT-MAGIC-COOKIE-1");
+        field(cookie);
+    }
+}
+
+// A forwarding proxy, as ssh -X is one: a TCP port on 127.0.0.1 whose
+// connections it carries to an X server's local socket, so the server sees
+// this process, not the client, at the other end.
+class ForwardedDisplay {
+public:
+    explicit ForwardedDisplay(int serverNumber)
+        : socketPath_("/tmp/.X11-unix/X" + std::to_string(serverNumber))
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        for (number_ = 150; number_ < 400; ++number_) {
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(static_cast<uint16_t>(6000 + number_));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                break;
+            }
+        }
+        listen(listener_, 16);
+        if (pipe2(stop_, O_CLOEXEC) != 0) {
+            stop_[0] = stop_[1] = -1;
+        }
+        thread_ = std::thread([this] { carry(); });
+    }
+    ~ForwardedDisplay()
+    {
+        ssize_t ignored = write(stop_[1], "x", 1);
+        (void)ignored;
+        thread_.join();
+        for (int fd : {listener_, stop_[0], stop_[1]}) {
+            close(fd);
+        }
+    }
+    ForwardedDisplay(const ForwardedDisplay&) = delete;
+    ForwardedDisplay& operator=(const ForwardedDisplay&) = delete;
+    int number() const { return number_; }
+
+private:
+    void carry()
+    {
+        std::vector<std::pair<int, int>> pairs;  // each client with its server end
+        for (;;) {
+            std::vector<pollfd> fds = {{stop_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+            for (const auto& p : pairs) {
+                fds.push_back({p.first, POLLIN, 0});
+                fds.push_back({p.second, POLLIN, 0});
+            }
+            if (poll(fds.data(), fds.size(), -1) < 0 || fds[0].revents != 0) {
+                break;
+            }
+            // Only the pairs polled above are looked at; one accepted now
+            // waits for the next round.
+            std::size_t polled = pairs.size();
+            if ((fds[1].revents & POLLIN) != 0) {
+                int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                std::strncpy(address.sun_path, socketPath_.c_str(), sizeof address.sun_path - 1);
+                if (client >= 0 &&
+                    connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                    pairs.emplace_back(client, server);
+                } else {
+                    if (client >= 0) {
+                        close(client);
+                    }
+                    close(server);
+                }
+            }
+            std::vector<std::pair<int, int>> kept(pairs.begin() + static_cast<long>(polled),
+                                                  pairs.end());
+            for (std::size_t i = 0; i < polled; ++i) {
+                bool open = true;
+                for (int side = 0; side < 2 && open; ++side) {
+                    const pollfd& f = fds[2 + 2 * i + side];
+                    if (f.revents == 0) {
+                        continue;
+                    }
+                    char buffer[65536];
+                    ssize_t n = read(f.fd, buffer, sizeof buffer);
+                    int to = side == 0 ? pairs[i].second : pairs[i].first;
+                    open = n > 0 && write(to, buffer, static_cast<std::size_t>(n)) == n;
+                }
+                if (open) {
+                    kept.push_back(pairs[i]);
+                } else {
+                    close(pairs[i].first);
+                    close(pairs[i].second);
+                }
+            }
+            pairs.swap(kept);
+        }
+        for (const auto& p : pairs) {
+            close(p.first);
+            close(p.second);
+        }
+    }
+    std::string socketPath_;
+    int listener_ = -1;
+    int number_ = 0;
+    int stop_[2] = {-1, -1};
+    std::thread thread_;
+};
+
+// Where the display cannot say which process made a window: snap takes its
+// viewer's window when it is the one new one, and stops, touching nothing,
+// when a second appears. On a TCP display with a cookie (X-Resource names
+// no process) and one forwarded through a proxy (it names the proxy).
+struct OwnerlessCase {
+    const char* what;
+    const char* viewer;  // a script; VIEWER is the real viewer
+    const char* keys;
+    bool theirsAppears;  // a person's own viewer opens on the display meanwhile
+    int status;
+    const char* said;  // in standard error
+};
+
+TEST_F(Snap, WhereTheDisplayNamesNoOwnerItTakesTheOneNewWindowOrSaysWhy)
+{
+    const std::string cookie = "0123456789abcdef";
+    fs::path serverAuth = dir / "server.auth";
+    // The server's own number is known only once it runs: its file is
+    // written for every number it may pick.
+    std::vector<int> numbers(150);
+    std::iota(numbers.begin(), numbers.end(), 0);
+    writeXauthority(serverAuth, numbers, cookie);
+    PrivateXServer server("1280x1024x24", 10.0, {"-listen", "tcp", "-auth", serverAuth.string()});
+    ForwardedDisplay forwarded(std::stoi(server.name().substr(1)));
+    fs::path auth = dir / "client.auth";
+    writeXauthority(auth, {std::stoi(server.name().substr(1)), forwarded.number()}, cookie);
+    const std::string tcp = "127.0.0.1" + server.name();
+    const std::string proxied = "127.0.0.1:" + std::to_string(forwarded.number());
+    std::vector<std::string> withAuth = {"XAUTHORITY=" + auth.string()};
+    // This test's own connections and their viewer need the cookie too.
+    struct Cookie {
+        explicit Cookie(const fs::path& file) { setenv("XAUTHORITY", file.c_str(), 1); }
+        ~Cookie() { unsetenv("XAUTHORITY"); }
+    } cookieForThisTest(auth);
+    fs::path reference = dir / "alone.png";
+    ASSERT_EQ(runSnap({"--out", reference.string(), "--keys", "Left Up"}).status, 0);
+    Picture expected;
+    std::string error;
+    ASSERT_TRUE(readPng(reference.string(), expected, error)) << error;
+
+    const OwnerlessCase cases[] = {
+        {"the viewer alone", "exec \"$VIEWER\"\n", "Left Up", false, 0, "wrote "},
+        {"two viewer windows at once", "\"$VIEWER\" &\nexec \"$VIEWER\"\n", "Left", false, 5,
+         "this display does not say which process made a window: a forwarded display?"},
+        {"a person's own viewer opens among the keys", "exec \"$VIEWER\"\n", "R R R R R R Left",
+         true, 5, "this display does not say which process made a window: a forwarded display?"},
+    };
+    for (const std::string& display : {tcp, proxied}) {
+        SCOPED_TRACE(display);
+        // (Through the proxy, a thread of this test, the server names this
+        // test as the maker of this test's own resources: there only snap's
+        // verbose line below shows it.)
+        if (display == tcp) {
+            ViewerWindow look(display);
+            EXPECT_FALSE(look.ownersNamed());
+        }
+        for (const OwnerlessCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            script("case", std::string("VIEWER='") + VELSIDRA_VIEWER + "'\n" + c.viewer, 0755);
+            fs::path out = dir / "x.png";
+            adoptOrphans();
+            ChildProcess snap(VELSIDRA_SNAP,
+                              {"--verbose", "--viewer", (dir / "case").string(), "--keys", c.keys,
+                               "--out", out.string()},
+                              onDisplay(display, withAuth));
+            std::unique_ptr<ChildProcess> theirs;
+            std::unique_ptr<ViewerWindow> look;
+            Picture theirPicture;
+            if (c.theirsAppears) {
+                // On the server's own socket, where it is named as theirs.
+                waitUntil(30.0, 10, [&] {
+                    return snap.err().find("keyboard focus") != std::string::npos ||
+                           !snap.running();
+                });
+                look = std::make_unique<ViewerWindow>(server.name());
+                theirs = std::make_unique<ChildProcess>(VELSIDRA_VIEWER, std::vector<std::string>{},
+                                                        onDisplay(server.name()));
+                ASSERT_TRUE(look->waitForFirstFrame(*theirs, "Velsidra", 20.0)) << theirs->err();
+                theirPicture = look->settledPicture();
+            }
+            SnapRun run;
+            run.status = snap.wait(120.0);
+            run.err = snap.err();
+            EXPECT_EQ(run.status, c.status) << run.err;
+            EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("does not say which process made a window"), std::string::npos)
+                << run.err;
+            if (c.status == 0) {
+                Picture snapped;
+                ASSERT_TRUE(readPng(out.string(), snapped, error)) << error;
+                EXPECT_EQ(snapped, expected);
+            } else {
+                EXPECT_FALSE(fs::exists(out));
+            }
+            if (theirs) {
+                EXPECT_TRUE(theirs->running()) << "their viewer ended: " << theirs->err();
+                EXPECT_EQ(differingPixels(look->settledPicture(), theirPicture), 0)
+                    << "their viewer's picture changed";
+            }
+            std::vector<pid_t> known = {server.pid()};
+            if (theirs) {
+                known.push_back(theirs->pid());
+            }
+            expectAllEnded(run, known);
+            fs::remove(out);
+        }
+    }
+}
+
+// A display whose compositor gives no window the keyboard (Xwayland under
+// weston's headless backend, which has no seat: the focus stays on None
+// whatever a client asks): said within a second, not after the timeout.
+TEST_F(Snap, WhereKeysCannotReachTheWindowItSaysSoAtOnce)
+{
+    if (access("/usr/bin/weston", X_OK) != 0 || access("/usr/bin/Xwayland", X_OK) != 0) {
+        GTEST_SKIP() << "no weston or Xwayland here (script/bootstrap installs them)";
+    }
+    fs::path runtime = dir / "runtime";
+    fs::create_directory(runtime);
+    chmod(runtime.c_str(), 0700);
+    fs::path log = dir / "weston.log";
+    ChildSetup setup = onDisplay("", {"XDG_RUNTIME_DIR=" + runtime.string(), "WAYLAND_DISPLAY"});
+    setup.keepOutput = false;
+    setup.ownGroup = true;
+    setup.endSignal = SIGTERM;
+    setup.endGraceMs = 5000;
+    adoptOrphans();
+    ChildProcess weston("weston",
+                        {"--backend=headless-backend.so", "--xwayland", "--socket=snap-test",
+                         "--width=1280", "--height=1024", "--log=" + log.string()},
+                        setup);
+    std::string display;
+    waitUntil(20.0, 20, [&] {
+        std::ifstream in(log);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::string::size_type at = line.find("xserver listening on display ");
+            if (at != std::string::npos) {
+                display = line.substr(at + std::strlen("xserver listening on display "));
+            }
+        }
+        return !display.empty() || !weston.running();
+    });
+    ASSERT_FALSE(display.empty()) << "weston gave no X display";
+    for (const char* keys : {"", "Left"}) {
+        SCOPED_TRACE(std::string("keys '") + keys + "'");
+        std::vector<std::string> args = {"--verbose", "--timeout", "20", "--out",
+                                         (dir / "x.png").string()};
+        if (*keys != '\0') {
+            args.insert(args.end(), {"--keys", keys});
+        }
+        auto start = std::chrono::steady_clock::now();
+        SnapRun run = runSnap(args, display);
+        double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(run.status, 5) << run.err;
+        EXPECT_NE(run.err.find("velsidra-snap: the display gives the viewer's window no "
+                               "keyboard focus\n"),
+                  std::string::npos)
+            << run.err;
+        // The viewer starts and shows its frame in well under two seconds
+        // here; the focus is given up on within one.
+        EXPECT_LT(took, 5.0) << run.err;
+        std::printf("keys '%s': said in %.2f s\n", keys, took);
+        EXPECT_FALSE(fs::exists(dir / "x.png"));
+        for (pid_t pid : run.startedPids()) {
+            EXPECT_FALSE(processRunning(pid)) << "pid " << pid << " outlived the tool";
+        }
+    }
+    weston.stop();
+    EXPECT_TRUE(adoptedLeftovers().empty());
 }
 
 TEST(SnapHelp, PrintsItsUsageAndStartsNothing)

@@ -159,7 +159,7 @@ ChildSetup onDisplay(const std::string& display, std::vector<std::string> enviro
 
 ChildProcess::ChildProcess(const std::string& path, const std::vector<std::string>& args,
                            const ChildSetup& setup)
-    : endSignal_(setup.endSignal), endGraceMs_(setup.endGraceMs)
+    : endSignal_(setup.endSignal), endGraceMs_(setup.endGraceMs), keepLast_(setup.keepLast)
 {
     // Everything the child needs is made here, before the fork: between fork
     // and exec the child of a threaded process (llvmpipe's, in the GL
@@ -250,6 +250,16 @@ ChildProcess::ChildProcess(const std::string& path, const std::vector<std::strin
     remember(pid_, endSignal_, endGraceMs_, setup.ownGroup);
     outFd_ = outPipe[0];
     errFd_ = errPipe[0];
+    // A child that may write without end is read between other work, every
+    // few milliseconds: a larger pipe keeps it from waiting on us meanwhile
+    // (the most an unprivileged process may ask, or what the kernel gives).
+    if (setup.keepLast > 0) {
+        for (int fd : {outFd_, errFd_}) {
+            if (fd >= 0) {
+                fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+            }
+        }
+    }
     for (int fd : {outFd_, errFd_}) {
         if (fd >= 0) {
             fcntl(fd, F_SETFL, O_NONBLOCK);
@@ -283,16 +293,29 @@ void ChildProcess::drain(int timeoutMs)
 {
     pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
     std::string* sinks[2] = {&out_, &err_};
-    while (poll(fds, 2, timeoutMs) > 0) {
+    // A child that writes without end must not keep its owner here: at
+    // most this much a call, then the owner looks at the time again.
+    std::size_t budget = 4u << 20;
+    while (budget > 0 && poll(fds, 2, timeoutMs) > 0) {
         bool any = false;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP)) == 0) {
                 continue;
             }
-            char buffer[4096];
+            char buffer[65536];
             ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+                std::size_t got = static_cast<std::size_t>(n);
+                sinks[i]->append(buffer, got);
+                // Cut back only once twice the tail is held, so each byte
+                // is moved a bounded number of times.
+                if (keepLast_ > 0 && sinks[i]->size() > 2 * keepLast_) {
+                    sinks[i]->erase(0, sinks[i]->size() - keepLast_);
+                }
+                if (i == 1) {
+                    errBytes_ += got;
+                }
+                budget = got < budget ? budget - got : 0;
                 any = true;
             } else if (n == 0) {
                 fds[i].fd = -1;  // closed
@@ -304,11 +327,19 @@ void ChildProcess::drain(int timeoutMs)
     }
 }
 
+void ChildProcess::keepTail(std::string& sink) const
+{
+    if (keepLast_ > 0 && sink.size() > keepLast_) {
+        sink.erase(0, sink.size() - keepLast_);
+    }
+}
+
 bool ChildProcess::running()
 {
     if (pid_ <= 0) {
         return false;
     }
+    drain(0);
     int status = 0;
     pid_t r = waitInterrupted(pid_, &status, WNOHANG);
     if (r == 0) {
@@ -382,12 +413,14 @@ void ChildProcess::kill()
 const std::string& ChildProcess::out()
 {
     drain(0);
+    keepTail(out_);
     return out_;
 }
 
 const std::string& ChildProcess::err()
 {
     drain(0);
+    keepTail(err_);
     return err_;
 }
 

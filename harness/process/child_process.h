@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct ChildSetup {
     // false both go to /dev/null (for a child that might write more than
     // anyone reads).
     bool keepOutput = true;
+    // With keepOutput, keep only the last this many bytes of each (0: all
+    // of it), for a child that may write without end.
+    std::size_t keepLast = 0;
     // A descriptor of ours the child gets as its descriptor 3, or -1.
     int passAsFd3 = -1;
     // How the child is ended: this signal, then SIGKILL if it is still there
@@ -54,6 +58,8 @@ public:
 
     // -1 once the child has ended and been waited for.
     pid_t pid() const { return pid_; }
+    // Also reads what the child wrote meanwhile, so a child writing more
+    // than a pipe holds is not held up while its owner waits.
     bool running();
     // Waits up to `seconds`; returns the exit status, 128 + signal, or -1 on
     // timeout. Collects whatever the pipes still hold.
@@ -66,12 +72,17 @@ public:
     int stop();
     // Ends the child at once with SIGKILL, if it is still there.
     void kill();
-    // Everything read so far from standard output and error.
+    // Everything read so far from standard output and error (with
+    // keepLast, the last that many bytes of it).
     const std::string& out();
     const std::string& err();
+    // How many bytes the child has written to standard error so far, kept
+    // or not.
+    unsigned long long errBytes() const { return errBytes_; }
 
 private:
     void drain(int timeoutMs);
+    void keepTail(std::string& sink) const;
     void ended(int rawStatus);
     pid_t pid_ = -1;
     // With ownGroup: the group still to be ended, after the child has gone.
@@ -82,6 +93,8 @@ private:
     int endGraceMs_ = 0;
     int outFd_ = -1;
     int errFd_ = -1;
+    std::size_t keepLast_ = 0;
+    unsigned long long errBytes_ = 0;
     std::string out_;
     std::string err_;
 };

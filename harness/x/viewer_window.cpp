@@ -1,5 +1,6 @@
 #include "viewer_window.h"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <utility>
@@ -30,6 +31,7 @@ ViewerWindow::ViewerWindow(const std::string& display)
         throw std::runtime_error("cannot open display " + display);
     }
     before_ = allWindows(display_);
+    ownersNamed_ = displayNamesOwners(display_);
 }
 
 ViewerWindow::~ViewerWindow()
@@ -40,8 +42,119 @@ ViewerWindow::~ViewerWindow()
 bool ViewerWindow::waitFor(ChildProcess& process, const char* title, bool needPicture,
                            double seconds)
 {
-    window_ = ::waitForWindow(display_, process, title, before_, needPicture, seconds, &seen_);
+    window_ = ::waitForWindow(display_, process, title, before_, needPicture, seconds, &seen_,
+                              ownersNamed_, &ambiguous_);
     return window_ != 0;
+}
+
+bool ViewerWindow::othersAppeared(const ChildProcess& process, const char* title)
+{
+    std::vector<Window> unproven = unprovenWindows(display_, process, title, before_, ownersNamed_);
+    bool oursUnproven = std::find(unproven.begin(), unproven.end(), window_) != unproven.end();
+    return oursUnproven && unproven.size() > 1;
+}
+
+bool ViewerWindow::hasFocus()
+{
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    if (focus == None) {
+        return false;
+    }
+    // With the focus following the pointer, the keys go to the window under
+    // it: ours, or one inside ours.
+    Window root = DefaultRootWindow(display_);
+    if (focus == PointerRoot) {
+        Window under = root;
+        while (under != 0) {
+            Window rootReturn = 0;
+            Window child = 0;
+            int rx = 0;
+            int ry = 0;
+            int wx = 0;
+            int wy = 0;
+            unsigned mask = 0;
+            if (XQueryPointer(display_, under, &rootReturn, &child, &rx, &ry, &wx, &wy, &mask) ==
+                0) {
+                return false;
+            }
+            if (child == window_) {
+                return true;
+            }
+            under = child;
+        }
+        return false;
+    }
+    // The focus on a window inside ours counts too.
+    for (Window w = focus; w != 0 && w != root;) {
+        if (w == window_) {
+            return true;
+        }
+        Window rootReturn = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display_, w, &rootReturn, &parent, &children, &count) == 0) {
+            return false;
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+        w = parent;
+    }
+    return false;
+}
+
+bool ViewerWindow::takeFocus(double seconds)
+{
+    return waitUntil(seconds, 20, [&] {
+        if (hasFocus()) {
+            return true;
+        }
+        // Asked again on each look: a window manager may answer the first
+        // request late, or hand the focus back.
+        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+        XSync(display_, False);
+        return hasFocus();
+    });
+}
+
+void ViewerWindow::watchKeys()
+{
+    // A key press goes to the deepest window under the focus and up from
+    // there to the first window where some client asked for key presses.
+    // Asking for them on a window nobody else asked them on would stop them
+    // there, short of the viewer (Wine draws in a window inside its own),
+    // so only windows where that is asked for already are watched.
+    std::vector<Window> windows = {window_};
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display_, windows[i], &attributes) != 0 &&
+            (attributes.all_event_masks & KeyPressMask) != 0) {
+            XSelectInput(display_, windows[i], attributes.your_event_mask | KeyPressMask);
+        }
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display_, windows[i], &root, &parent, &children, &count) != 0 &&
+            children != nullptr) {
+            windows.insert(windows.end(), children, children + count);
+            XFree(children);
+        }
+    }
+    XSync(display_, False);
+}
+
+bool ViewerWindow::keySeen()
+{
+    bool any = false;
+    XEvent event;
+    while (XCheckMaskEvent(display_, KeyPressMask, &event) != 0) {
+        any = true;
+    }
+    return any;
 }
 
 bool ViewerWindow::waitForFirstFrame(ChildProcess& process, const char* title, double seconds)

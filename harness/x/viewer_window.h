@@ -36,6 +36,29 @@ public:
     // The same, whatever the window shows (a black one too).
     bool waitForWindow(ChildProcess& process, const char* title, double seconds);
 
+    // False when the display cannot say which process made a window (see
+    // displayNamesOwners in x_window.h).
+    bool ownersNamed() const { return ownersNamed_; }
+    // After a failed wait: two or more windows so titled appeared whose
+    // maker the display cannot tell, so none was taken.
+    bool ambiguous() const { return ambiguous_; }
+    // True when the window was taken without its maker known and another
+    // such window has appeared since: which is the viewer's is no longer
+    // known.
+    bool othersAppeared(const ChildProcess& process, const char* title);
+
+    // Gives the window the keyboard focus and waits up to `seconds` for the
+    // server to report it there; false when it never is.
+    bool takeFocus(double seconds);
+    // True when keys go to the window: the focus is on it (or inside it), or
+    // follows the pointer and the pointer is over it.
+    bool hasFocus();
+    // From now on the key presses the window (or a window inside it) gets
+    // are reported to this connection too, without changing where they go;
+    // keySeen says whether one has come since it was last asked.
+    void watchKeys();
+    bool keySeen();
+
     // Presses a key in the window (see pressKey in xtest_input.h).
     bool pressKey(const std::string& keysymName, const std::vector<std::string>& modifiers = {});
     // Puts the pointer over the window, so the keyboard goes there.
@@ -70,6 +93,8 @@ private:
     Display* display_ = nullptr;
     Window window_ = 0;
     Window seen_ = 0;
+    bool ownersNamed_ = true;
+    bool ambiguous_ = false;
     std::vector<Window> before_;
 };
 

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -177,6 +178,42 @@ pid_t windowPid(Display* display, Window window)
     return pid != 0 ? pid : pidFromXRes(display, window);
 }
 
+bool displayNamesOwners(Display* display)
+{
+    int event = 0;
+    int error = 0;
+    if (XResQueryExtension(display, &event, &error) == 0) {
+        return false;
+    }
+    Pixmap mine =
+        XCreatePixmap(display, DefaultRootWindow(display), 1, 1,
+                      static_cast<unsigned>(DefaultDepth(display, DefaultScreen(display))));
+    pid_t named = pidFromXRes(display, mine);
+    XFreePixmap(display, mine);
+    return named == getpid();
+}
+
+std::vector<Window> unprovenWindows(Display* display, const ChildProcess& process,
+                                    const char* title, const std::vector<Window>& before,
+                                    bool ownersNamed)
+{
+    std::vector<Window> unproven;
+    for (Window window : allWindows(display)) {
+        if (std::find(before.begin(), before.end(), window) != before.end() ||
+            !titled(display, window, title)) {
+            continue;
+        }
+        // Where the display names owners, a window it names another
+        // process for is that process's, and not a candidate at all.
+        pid_t pid = ownersNamed ? windowPid(display, window) : pidFromProperty(display, window);
+        bool proven = pid != 0 && descendsFrom(pid, process.pid());
+        if (ownersNamed ? pid == 0 : !proven) {
+            unproven.push_back(window);
+        }
+    }
+    return unproven;
+}
+
 bool onScreen(Display* display, Window window)
 {
     WindowGeometry g = windowGeometry(display, window);
@@ -187,29 +224,45 @@ bool onScreen(Display* display, Window window)
 
 Window waitForWindow(Display* display, ChildProcess& process, const char* title,
                      const std::vector<Window>& before, bool needPicture, double seconds,
-                     Window* seen)
+                     Window* seen, bool ownersNamed, bool* ambiguous)
 {
     Window found = 0;
     Window shown = 0;
     WindowGeometry screen = windowGeometry(display, DefaultRootWindow(display));
+    if (ambiguous != nullptr) {
+        *ambiguous = false;
+    }
+    bool proven = false;
     waitUntil(seconds, 10, [&] {
         if (!process.running()) {
             return true;
         }
-        for (Window window : found == 0 ? allWindows(display) : std::vector<Window>()) {
+        for (Window window : proven ? std::vector<Window>() : allWindows(display)) {
             if (!titled(display, window, title)) {
                 continue;
             }
-            pid_t pid = windowPid(display, window);
-            bool ours = pid != 0 ? descendsFrom(pid, process.pid())
-                                 : std::find(before.begin(), before.end(), window) == before.end();
-            if (ours) {
+            pid_t pid = ownersNamed ? windowPid(display, window) : pidFromProperty(display, window);
+            if (pid != 0 && descendsFrom(pid, process.pid())) {
                 found = window;
-                if (seen != nullptr) {
-                    *seen = window;
-                }
+                proven = true;
                 break;
             }
+        }
+        // One taken without proof is looked at again each time: a second
+        // candidate makes it unknown which is the viewer's.
+        if (!proven) {
+            std::vector<Window> unproven =
+                unprovenWindows(display, process, title, before, ownersNamed);
+            if (unproven.size() > 1) {
+                if (ambiguous != nullptr) {
+                    *ambiguous = true;
+                }
+                return true;
+            }
+            found = unproven.empty() ? 0 : unproven[0];
+        }
+        if (found != 0 && seen != nullptr) {
+            *seen = found;
         }
         XWindowAttributes attributes;
         if (found != 0 && (XGetWindowAttributes(display, found, &attributes) != 0) &&

@@ -37,6 +37,21 @@ Window findWindow(Display* display, const char* title);
 // so ours only when the server runs here); 0 when neither tells.
 pid_t windowPid(Display* display, Window window);
 
+// True when the display names the processes of its clients rightly: the
+// X-Resource extension gives this process as the maker of a resource it
+// made itself. Not so on a TCP display (no process is named) nor on one
+// forwarded through a proxy (ssh -X: the proxy is named), where a window's
+// maker cannot be known.
+bool displayNamesOwners(Display* display);
+
+// The windows with this title not in `before` that cannot be shown to be
+// `process`'s or its children's: on a display that names owners, those it
+// names no process for; on one that does not, all but those the window
+// itself says (_NET_WM_PID) are `process`'s.
+std::vector<Window> unprovenWindows(Display* display, const ChildProcess& process,
+                                    const char* title, const std::vector<Window>& before,
+                                    bool ownersNamed);
+
 // True when all of `window` lies on its screen, so its pixels can be read.
 bool onScreen(Display* display, Window window);
 
@@ -45,10 +60,13 @@ bool onScreen(Display* display, Window window);
 // black); returns it, or 0 after `seconds`, once `process` has ended, or at
 // once when the window is larger than the screen (its pixels cannot be
 // read wherever it goes). Windows of other processes are never taken,
-// however titled; when the server cannot tell whose a window is, only one
-// not in `before` is. `seen`, if given, gets the window found, ready or not.
+// however titled. A window the server cannot tell the maker of (see
+// unprovenWindows; `ownersNamed` as displayNamesOwners says) is taken only
+// when it is the one such window not in `before`; with two or more it
+// returns 0 at once, setting `ambiguous`. `seen`, if given, gets the window
+// found, ready or not.
 Window waitForWindow(Display* display, ChildProcess& process, const char* title,
                      const std::vector<Window>& before, bool needPicture, double seconds,
-                     Window* seen = nullptr);
+                     Window* seen = nullptr, bool ownersNamed = true, bool* ambiguous = nullptr);
 
 #endif

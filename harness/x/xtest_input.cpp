@@ -14,10 +14,44 @@ KeyCode keyCode(Display* display, const std::string& keysymName, KeySym* keysym)
     return *keysym == NoSymbol ? 0 : XKeysymToKeycode(display, *keysym);
 }
 
-void movePointerTo(Display* display, Window window)
+// Errors while the keys go out (the window has just gone, so asking where
+// it is fails with BadWindow) are counted here instead of going to the
+// program's handler: Xlib's default one exits, and between a press and its
+// release that would leave the key held, autorepeating.
+int keyPathErrors = 0;
+
+int countError(Display* /*unused*/, XErrorEvent* /*unused*/)
 {
-    WindowGeometry g = windowGeometry(display, window);
-    XTestFakeMotionEvent(display, -1, g.x + g.width / 2, g.y + g.height / 2, CurrentTime);
+    ++keyPathErrors;
+    return 0;
+}
+
+// Runs `send` with X errors counted instead of handled, once every earlier
+// request's errors have gone to the program's own handler; returns once the
+// server has everything. True when no error came.
+template <typename Send>
+bool sendCountingErrors(Display* display, Send send)
+{
+    XSync(display, False);
+    XErrorHandler previous = XSetErrorHandler(countError);
+    keyPathErrors = 0;
+    send();
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return keyPathErrors == 0;
+}
+
+// Where the pointer goes over `window`; false when the window is gone.
+bool middleOf(Display* display, Window window, int& x, int& y)
+{
+    bool there = false;
+    sendCountingErrors(display, [&] {
+        WindowGeometry g = windowGeometry(display, window);
+        there = keyPathErrors == 0 && g.width > 0;
+        x = g.x + g.width / 2;
+        y = g.y + g.height / 2;
+    });
+    return there;
 }
 
 }  // namespace
@@ -33,8 +67,11 @@ bool hasXTest(Display* display)
 
 void pointAt(Display* display, Window window)
 {
-    movePointerTo(display, window);
-    XSync(display, False);
+    int x = 0;
+    int y = 0;
+    if (middleOf(display, window, x, y)) {
+        sendCountingErrors(display, [&] { XTestFakeMotionEvent(display, -1, x, y, CurrentTime); });
+    }
 }
 
 bool pressKey(Display* display, Window window, const std::string& keysymName,
@@ -59,18 +96,26 @@ bool pressKey(Display* display, Window window, const std::string& keysymName,
         XkbKeycodeToKeysym(display, code, 0, 1) == keysym) {
         held.push_back(XKeysymToKeycode(display, XK_Shift_L));
     }
-
+    // Everything that asks the server something, and so can fail, comes
+    // before the first press: from there on only events go out, each press
+    // with its release in the same flush, whatever happens to the window.
+    int x = 0;
+    int y = 0;
+    if (!middleOf(display, window, x, y)) {
+        return false;
+    }
     // One round trip a key, at the end: a burst goes as fast as the server
     // takes it.
-    movePointerTo(display, window);
-    for (KeyCode modifier : held) {
-        XTestFakeKeyEvent(display, modifier, True, CurrentTime);
-    }
-    XTestFakeKeyEvent(display, code, True, CurrentTime);
-    XTestFakeKeyEvent(display, code, False, CurrentTime);
-    for (auto it = held.rbegin(); it != held.rend(); ++it) {
-        XTestFakeKeyEvent(display, *it, False, CurrentTime);
-    }
-    XSync(display, False);
+    sendCountingErrors(display, [&] {
+        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+        for (KeyCode modifier : held) {
+            XTestFakeKeyEvent(display, modifier, True, CurrentTime);
+        }
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        for (auto it = held.rbegin(); it != held.rend(); ++it) {
+            XTestFakeKeyEvent(display, *it, False, CurrentTime);
+        }
+    });
     return true;
 }

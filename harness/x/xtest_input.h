@@ -19,8 +19,11 @@ void pointAt(Display* display, Window window);
 // "Escape" ...), with Shift when the keysym needs it and the modifier keys
 // named ("Control_L", "Alt_L" ...) held around it, pressed in order and
 // released in reverse; the pointer over `window`. Returns once the server
-// has the events. False, sending nothing, when a name is unknown or not on
-// the server's keyboard.
+// has the events. Every press goes out with its release: nothing that can
+// fail is asked between them, and X errors on the way (a window that has
+// just gone) are not left to the program's handler. False, sending
+// nothing, when a name is unknown or not on the server's keyboard, or the
+// window is gone.
 bool pressKey(Display* display, Window window, const std::string& keysymName,
               const std::vector<std::string>& modifiers = {});
 

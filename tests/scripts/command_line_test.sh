@@ -66,6 +66,13 @@ run 2 "--port makes no sense with --build" script/web --port=1 --build
 run 2 "'10'" script/run --size 10
 run 2 "'4097x10'" script/run --size=4097x10
 run 2 "'0'" script/run --timeout 0
+# Decimal seconds only, as velsidra-snap takes them.
+run 2 "'1e2'" script/run --timeout 1e2
+run 2 "'0x10'" script/run --timeout 0x10
+run 2 "'inf'" script/run --timeout inf
+run 2 "'3600.5'" script/run --timeout=3600.5
+# Without a display: one line, and not 1, which is the viewer's Esc.
+DISPLAY= run 3 "--run needs a display" script/arm64 --run
 run 2 "--keys needs a value" script/run --keys
 run 2 "'stray'" script/run stray
 run 2 "'0'" script/bench --pairs 0

@@ -21,6 +21,7 @@
 #include "png_file.h"
 #include "snap_options.h"
 #include "viewer_window.h"
+#include "wait_until.h"
 #include "window_setup.h"
 #include "x_window.h"
 #include "xtest_input.h"
@@ -33,6 +34,15 @@ const int ok = 0;
 const int badCommandLine = 2;
 const int viewerFailed = 3;
 const int cannotWrite = 4;
+const int displayWillNotServe = 5;
+
+// What is said when the display does not let the run go on.
+const char* const ownersUnknown =
+    "this display does not say which process made a window: a forwarded display?";
+const char* const noFocus = "the display gives the viewer's window no keyboard focus";
+
+// How much of the viewer's standard error is kept to be shown.
+const std::size_t viewerErrorKept = std::size_t{64} * 1024;
 
 void say(const char* text)
 {
@@ -95,8 +105,18 @@ int fail(int status, const std::string& message, ChildProcess* viewer = nullptr)
         if (err.empty()) {
             std::fprintf(stderr, "velsidra-snap: the viewer wrote nothing to standard error\n");
         } else {
-            std::fprintf(stderr, "velsidra-snap: the viewer's standard error:\n%s%s", err.c_str(),
-                         err.back() == '\n' ? "" : "\n");
+            if (viewer->errBytes() > err.size()) {
+                std::fprintf(stderr,
+                             "velsidra-snap: the viewer's standard error, the last %zu of its "
+                             "%llu bytes:\n",
+                             err.size(), viewer->errBytes());
+            } else {
+                std::fprintf(stderr, "velsidra-snap: the viewer's standard error:\n");
+            }
+            std::fwrite(err.data(), 1, err.size(), stderr);
+            if (err.back() != '\n') {
+                std::fputc('\n', stderr);
+            }
         }
     }
     return status;
@@ -201,15 +221,27 @@ int snap(const SnapOptions& options)
     // connects is never taken for the viewer's.
     ChildSetup setup = onDisplay(display);
     setup.ownGroup = true;
+    // Read all the while it runs (a full pipe would stop it), but only the
+    // end is kept for the messages: the viewer may write without bound.
+    setup.keepLast = viewerErrorKept;
     ChildProcess viewer(viewerPath, {}, setup);
     verbose("started viewer " + viewerPath + ", pid " + std::to_string(viewer.pid()));
     auto viewerEnded = [&](const std::string& when) {
         return fail(viewerFailed, "the viewer " + viewer.howItEnded() + " " + when, &viewer);
     };
 
+    if (!window->ownersNamed()) {
+        verbose(
+            "this display does not say which process made a window: the viewer's is the "
+            "one window titled " +
+            std::string(windowTitle) + " that appears after it starts, if only one does");
+    }
     if (!window->waitForFirstFrame(viewer, windowTitle, options.timeout)) {
         if (!viewer.running()) {
             return viewerEnded("before showing a window");
+        }
+        if (window->ambiguous()) {
+            return fail(displayWillNotServe, ownersUnknown);
         }
         if (window->seen() != 0 && !onScreen(window->display(), window->seen())) {
             WindowGeometry g = windowGeometry(window->display(), window->seen());
@@ -223,10 +255,35 @@ int snap(const SnapOptions& options)
                     &viewer);
     }
     verbose("the window shows its first frame");
-    if (!options.keys.empty()) {
-        // Under a window manager the keyboard need not follow the pointer.
-        XSetInputFocus(window->display(), window->window(), RevertToParent, CurrentTime);
+    // Keys go where the focus is: with it anywhere else they would reach
+    // another window, or none at all (Xwayland under a compositor without a
+    // seat keeps it on None), and the Esc at the end would be waited out.
+    // Asked for even without a window manager, where it takes at once.
+    const double keyWait = std::min(1.0, options.timeout);
+    if (!window->takeFocus(keyWait)) {
+        return fail(displayWillNotServe, noFocus);
     }
+    window->watchKeys();
+    verbose("the window has the keyboard focus");
+
+    // Before each key: the focus still there, and where the display cannot
+    // say whose a window is, no second candidate since: the keys must go to
+    // the viewer's window and nowhere else.
+    auto stillOurs = [&]() -> int {
+        if (window->othersAppeared(viewer, windowTitle)) {
+            return fail(displayWillNotServe, ownersUnknown);
+        }
+        if (!window->hasFocus()) {
+            return fail(displayWillNotServe, noFocus);
+        }
+        return ok;
+    };
+    // A key has reached the window when the server reports its press there
+    // or the picture changes; neither within a second is said at once.
+    auto notReached = [&](const std::string& which) {
+        return fail(displayWillNotServe,
+                    window->hasFocus() ? which + " did not reach the viewer's window" : noFocus);
+    };
 
     // One key at a time: a change on screen shows the viewer has handled
     // it. Keys such as R change nothing, so a change is not waited for
@@ -240,13 +297,31 @@ int snap(const SnapOptions& options)
         if (!viewer.running()) {
             return viewerEnded("before " + which);
         }
-        if (!window->pressKey(key)) {
-            return fail(badCommandLine, "key '" + key + "' is not on the X server's keyboard");
+        int status = stillOurs();
+        if (status != ok) {
+            return status;
         }
-        shown = window->waitForChange(shown, std::min(1.0, options.timeout), &viewer);
+        window->keySeen();
+        if (!window->pressKey(key)) {
+            if (!viewer.running()) {
+                return viewerEnded("before " + which);
+            }
+            return fail(viewerFailed, "the viewer's window went away before " + which, &viewer);
+        }
+        bool seen = false;
+        Picture now = shown;
+        waitUntil(keyWait, 5, [&] {
+            seen = window->keySeen() || seen;
+            now = window->picture();
+            return !(now == shown) || !viewer.running();
+        });
         if (!viewer.running()) {
             return viewerEnded("after " + which);
         }
+        if (!seen && now == shown && !window->keySeen()) {
+            return notReached(which);
+        }
+        shown = std::move(now);
     }
     if (options.width > 0 &&
         !window->resize(options.width, options.height, options.timeout, &viewer)) {
@@ -273,8 +348,23 @@ int snap(const SnapOptions& options)
     }
     verbose("read " + sizeText(picture.width, picture.height) + " pixels");
 
+    int status = stillOurs();
+    if (status != ok) {
+        return status;
+    }
+    window->keySeen();
     window->pressKey("Escape");
-    int status = viewer.wait(options.timeout);
+    // Its press seen, or the viewer gone, within a second; then its end
+    // within the timeout.
+    bool seen = false;
+    waitUntil(keyWait, 5, [&] {
+        seen = window->keySeen() || seen;
+        return seen || !viewer.running();
+    });
+    if (!seen && viewer.running()) {
+        return notReached("Esc");
+    }
+    status = viewer.wait(options.timeout);
     if (status < 0) {
         return fail(
             viewerFailed,

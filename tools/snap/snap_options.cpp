@@ -21,17 +21,23 @@ const char* const snapUsage =
     "                     there is replaced, a link to one written through, anything\n"
     "                     else refused; - writes it to standard output\n"
     "  --viewer PATH      the viewer to run (default: the velsidra beside this program)\n"
-    "  --timeout SECONDS  longest wait for each step (default 20)\n"
+    "  --timeout SECONDS  longest wait for each step (default 20): decimal, e.g. 5 or\n"
+    "                     2.5, more than 0 and at most 3600\n"
     "  --verbose          say what is started and ended, with process ids\n"
     "  --help             print this text\n"
     "\n"
     "With DISPLAY set it uses that display, and touches only the viewer it\n"
     "starts there, never a window that was there before; without, it starts a\n"
-    "private Xvfb and ends it afterwards.\n"
+    "private Xvfb and ends it afterwards. Where the display cannot say which\n"
+    "process made a window (a TCP or forwarded display, as ssh -X gives), it\n"
+    "takes the one viewer window that appears after its viewer starts, and stops\n"
+    "if a second one does.\n"
     "\n"
     "Exit status: 0 written; 2 bad command line; 3 the viewer could not be run,\n"
-    "died, or showed no window in time (its standard error is shown); 4 the picture\n"
-    "could not be written (or --out names something other than a regular file).\n";
+    "died, or showed no window in time (the end of its standard error is shown);\n"
+    "4 the picture could not be written (or --out names something other than a\n"
+    "regular file); 5 the display does not let it work: it cannot say which window\n"
+    "is the viewer's, or gives the window no keyboard focus, so no key reaches it.\n";
 
 namespace {
 
@@ -74,12 +80,23 @@ bool parseKeys(const std::string& text, std::vector<std::string>& keys, std::str
     return true;
 }
 
+// Decimal seconds only, as script/run takes them: digits with an optional
+// fraction ("5", "2.5", "5.", ".5"); no sign, exponent, hex, inf or space.
 bool parseTimeout(const std::string& text, double& seconds)
 {
+    std::string::size_type point = text.find('.');
+    std::string whole = text.substr(0, point);
+    std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+    auto digits = [](const std::string& part) {
+        return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(whole) || !digits(fraction) || (whole.empty() && fraction.empty())) {
+        return false;
+    }
     char* end = nullptr;
     errno = 0;
     seconds = std::strtod(text.c_str(), &end);
-    return !text.empty() && errno == 0 && *end == '\0' && seconds > 0.0 && seconds <= 3600.0;
+    return errno == 0 && *end == '\0' && seconds > 0.0 && seconds <= 3600.0;
 }
 
 }  // namespace

@@ -1,0 +1,77 @@
+// The harness's own key presses: each press goes out with its release,
+// even when the window it is aimed at goes away meanwhile, and an X error
+// on the way does not end the program (Xlib's default handler would exit
+// between the two and leave the key held).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "xtest_input.h"
+#include "xvfb.h"
+
+namespace {
+
+// The keys the server holds down now, whoever pressed them.
+std::vector<int> keysDown(Display* display)
+{
+    char keys[32];
+    XQueryKeymap(display, keys);
+    std::vector<int> down;
+    for (int code = 0; code < 256; ++code) {
+        if ((keys[code / 8] >> (code % 8) & 1) != 0) {
+            down.push_back(code);
+        }
+    }
+    return down;
+}
+
+Window mappedWindow(Display* display)
+{
+    Window window =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 10, 10, 200, 200, 0, 0, 0);
+    XMapWindow(display, window);
+    XSync(display, False);
+    return window;
+}
+
+TEST(XTestInput, EveryPressIsReleasedWhenTheWindowGoesAway)
+{
+    PrivateXServer server;
+    Display* ours = XOpenDisplay(server.name().c_str());
+    Display* theirs = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(ours, nullptr);
+    ASSERT_NE(theirs, nullptr);
+    // Xlib's own handler, which exits the program on any error.
+    XSetErrorHandler(nullptr);
+
+    // Gone before the press: nothing is sent at all.
+    Window gone = mappedWindow(theirs);
+    XDestroyWindow(theirs, gone);
+    XSync(theirs, False);
+    EXPECT_FALSE(pressKey(ours, gone, "Left"));
+    EXPECT_TRUE(keysDown(ours).empty());
+
+    // Going while keys with modifiers and Shift are pressed in it.
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Window target = mappedWindow(theirs);
+        for (int i = 0; i < 50; ++i) {
+            // Sent without waiting: the server takes it between any two of
+            // our requests.
+            if (i == round) {
+                XDestroyWindow(theirs, target);
+                XFlush(theirs);
+            }
+            pressKey(ours, target, i % 2 == 0 ? "R" : "Up", {"Control_L", "Alt_L"});
+        }
+        // The server has had every request; what it holds down is what it
+        // was left holding.
+        XSync(ours, False);
+        EXPECT_TRUE(keysDown(ours).empty()) << keysDown(ours).size() << " keys left held";
+    }
+    XCloseDisplay(theirs);
+    XCloseDisplay(ours);
+}
+
+}  // namespace
