@@ -822,14 +822,15 @@ private:
                 sockaddr_un address{};
                 address.sun_family = AF_UNIX;
                 std::strncpy(address.sun_path, socketPath_.c_str(), sizeof address.sun_path - 1);
-                if (client >= 0 &&
+                if (client >= 0 && server >= 0 &&
                     connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
                     pairs.emplace_back(client, server);
                 } else {
-                    if (client >= 0) {
-                        close(client);
+                    for (int end : {client, server}) {
+                        if (end >= 0) {
+                            close(end);
+                        }
                     }
-                    close(server);
                 }
             }
             std::vector<std::pair<int, int>> kept(pairs.begin() + static_cast<long>(polled),
