@@ -83,6 +83,7 @@ TEST(PlantedLeak, IsReportedAloneWhenTheWindowManagerClosesTheWindow)
     askToClose(window.display(), window.window());
     EXPECT_EQ(program.wait(120.0), 128 + SIGABRT) << program.err();
     expectOnlyThePlantedLeak(program.err());
+    windowManager.stop();
 }
 #endif
 
