@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "wait_until.h"
+#include "x_window.h"
 
 namespace {
 
@@ -118,16 +119,7 @@ Window topLevelOf(Display* display, Window window)
     Window root = DefaultRootWindow(display);
     Window current = window;
     for (;;) {
-        Window itsRoot = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(display, current, &itsRoot, &parent, &children, &count) == 0) {
-            return current;
-        }
-        if (children != nullptr) {
-            XFree(children);
-        }
+        Window parent = parentOf(display, current);
         if (parent == root || parent == 0) {
             return current;
         }

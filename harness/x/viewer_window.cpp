@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "wait_until.h"
+#include "x_window.h"
 #include "xtest_input.h"
 
 namespace {
@@ -87,21 +88,10 @@ bool ViewerWindow::hasFocus()
         return false;
     }
     // The focus on a window inside ours counts too.
-    for (Window w = focus; w != 0 && w != root;) {
+    for (Window w = focus; w != 0 && w != root; w = parentOf(display_, w)) {
         if (w == window_) {
             return true;
         }
-        Window rootReturn = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(display_, w, &rootReturn, &parent, &children, &count) == 0) {
-            return false;
-        }
-        if (children != nullptr) {
-            XFree(children);
-        }
-        w = parent;
     }
     return false;
 }

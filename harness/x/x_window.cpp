@@ -157,6 +157,21 @@ WindowGeometry windowGeometry(Display* display, Window window)
     return geometry;
 }
 
+Window parentOf(Display* display, Window window)
+{
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) {
+        return 0;
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return parent;
+}
+
 std::vector<Window> allWindows(Display* display)
 {
     return windowsBelow(display, DefaultRootWindow(display), 2);

@@ -23,6 +23,11 @@ struct WindowGeometry {
 };
 WindowGeometry windowGeometry(Display* display, Window window);
 
+// The window `window` is a child of (the root for a top-level one, a
+// window manager's frame for one it has taken in), or 0 when the server no
+// longer knows `window`.
+Window parentOf(Display* display, Window window);
+
 // Every window there is now: the top-level ones and those a window manager
 // has put inside its frames.
 std::vector<Window> allWindows(Display* display);
