@@ -26,6 +26,7 @@
 #include <tuple>
 #include <vector>
 
+#include "gl_window.h"
 #include "solid.h"
 
 // The layer's entry points, without its renaming of the GL calls: this
@@ -377,12 +378,7 @@ const View views[] = {
 
 void setView(const View& view)
 {
-    glViewport(0, 0, 360, 360);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluPerspective(15.0, 1.0, 15.0, 35.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    lookThroughTheScenesLens();
     if (view.up[0] == 0 && view.up[1] == 0 && view.up[2] == 0) {
         glTranslatef(-0.5f, 0.0f, -25.0f);
         glTranslatef(1.5f, 0.0f, 0.0f);

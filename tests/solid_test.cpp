@@ -150,12 +150,7 @@ protected:
     void SetUp() override
     {
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-        glViewport(0, 0, 360, 360);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        gluPerspective(15.0, 1.0, 15.0, 35.0);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
+        lookThroughTheScenesLens();
         const View& v = GetParam();
         gluLookAt(v.eye.x, v.eye.y, v.eye.z, 0, 0.5, 0, v.up.x, v.up.y, v.up.z);
         glGetDoublev(GL_MODELVIEW_MATRIX, modelview);

@@ -102,3 +102,13 @@ int main(int argc, char** argv)
 #endif
     return result;
 }
+
+void lookThroughTheScenesLens()
+{
+    glViewport(0, 0, 360, 360);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(15.0, 1.0, 15.0, 35.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}

@@ -16,4 +16,8 @@ void resizeTestWindow(int width, int height);
 // once GL has finished drawing.
 Picture readWindowPicture();
 
+// A 360 x 360 viewport under the scene's perspective, the model-view matrix
+// cleared: for tests that look at the solid from views of their own.
+void lookThroughTheScenesLens();
+
 #endif
