@@ -25,13 +25,9 @@ export const pageFiles = ['index.html'];
 
 const usage = 'usage: node web/serve.mjs DIR [PORT]   (PORT: 0 to 65535, default 8000)';
 
-// application/wasm lets the browser compile the module while it loads.
+// The type of each kind of file in pageFiles.
 const types = {
   '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript; charset=utf-8',
-  '.mjs': 'text/javascript; charset=utf-8',
-  '.wasm': 'application/wasm',
-  '.png': 'image/png',
 };
 
 function answer(response, status, text, headers = {}) {

@@ -14,10 +14,10 @@ export function places(webDir, sourceDir) {
   webDir = resolve(webDir);
   return {
     reference: (name) => join(sourceDir, 'tests/reference', `${name}.png`),
-    // The page's own pictures, made from the page: what it drew before its
-    // GL layer was rewritten, held byte for byte. The wireframe is held only
-    // to these and, loosely, to the desktop's: SwiftShader draws lines a
-    // little differently from Mesa.
+    // The page's own pictures, made from the page in Chromium and held
+    // byte for byte there. The wireframe is held only to these and, loosely,
+    // to the desktop's: SwiftShader draws lines a little differently from
+    // Mesa.
     webReference: (name) => join(sourceDir, 'tests/web/reference', `${name}.png`),
     // Each engine's run has a folder of its own: they run at once.
     freshDir: join(webDir, 'reference-check', engine),

@@ -46,8 +46,8 @@ const cases = [
     url: () => servedCopy('missing', (page) => page.replace(moduleScript, '')),
     message: /module is missing/ },
   { name: 'module broken', state: 'failed', consoleErrors: true,
-    // The wasm's first bytes after its magic number and version: no longer
-    // a module a browser can compile.
+    // The wasm's first bytes after its magic number and version overwritten,
+    // so the browser cannot compile it.
     url: () => servedCopy('broken', (page) => page.replace(/(base64,AGFzbQEAAAAB)[A-Za-z0-9+/]{8}/, '$1////////')),
     message: /could not start/ },
 ];
