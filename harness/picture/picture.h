@@ -1,8 +1,8 @@
 // A picture as a person sees it on screen, and the measures the tests take
 // of one. Nothing here knows where the pixels came from (the X server, a PNG
 // file or a test's own drawing).
-#ifndef VELSIDRA_XDRIVE_PICTURE_H
-#define VELSIDRA_XDRIVE_PICTURE_H
+#ifndef VELSIDRA_PICTURE_PICTURE_H
+#define VELSIDRA_PICTURE_PICTURE_H
 
 #include <cstddef>
 #include <cstdint>

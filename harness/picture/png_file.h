@@ -1,6 +1,6 @@
 // Pictures to and from 8-bit RGB PNG files.
-#ifndef VELSIDRA_SNAP_PNG_FILE_H
-#define VELSIDRA_SNAP_PNG_FILE_H
+#ifndef VELSIDRA_PICTURE_PNG_FILE_H
+#define VELSIDRA_PICTURE_PNG_FILE_H
 
 #include <string>
 

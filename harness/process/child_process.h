@@ -4,8 +4,8 @@
 // away), and is ended when its owner goes: by the destructor, by the kernel
 // if the owner dies, or by endEveryChildNow() from a signal handler. Every
 // child of the harness is started here.
-#ifndef VELSIDRA_XDRIVE_CHILD_PROCESS_H
-#define VELSIDRA_XDRIVE_CHILD_PROCESS_H
+#ifndef VELSIDRA_PROCESS_CHILD_PROCESS_H
+#define VELSIDRA_PROCESS_CHILD_PROCESS_H
 
 #include <signal.h>
 #include <sys/types.h>

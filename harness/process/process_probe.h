@@ -1,8 +1,8 @@
 // What the kernel says about the processes running: which there are, and of
 // each its parent, state, environment, CPU time and resident memory, read
 // from /proc.
-#ifndef VELSIDRA_XDRIVE_PROCESS_PROBE_H
-#define VELSIDRA_XDRIVE_PROCESS_PROBE_H
+#ifndef VELSIDRA_PROCESS_PROCESS_PROBE_H
+#define VELSIDRA_PROCESS_PROCESS_PROBE_H
 
 #include <dirent.h>
 #include <sys/types.h>

@@ -1,7 +1,7 @@
 // Waiting, the one way the harness does it: look at a condition until it
 // holds or the time is up, sleeping between looks (never a busy loop).
-#ifndef VELSIDRA_WAIT_UNTIL_H
-#define VELSIDRA_WAIT_UNTIL_H
+#ifndef VELSIDRA_PROCESS_WAIT_UNTIL_H
+#define VELSIDRA_PROCESS_WAIT_UNTIL_H
 
 #include <chrono>
 #include <thread>

@@ -2,8 +2,8 @@
 // keyboard reaches it: under Xwayland in a compositor without a seat (as
 // weston's headless one) the focus is None, and XTest's keys go nowhere.
 // The events carry send_event; freeglut takes them as any other.
-#ifndef VELSIDRA_XDRIVE_SENT_INPUT_H
-#define VELSIDRA_XDRIVE_SENT_INPUT_H
+#ifndef VELSIDRA_X_SENT_INPUT_H
+#define VELSIDRA_X_SENT_INPUT_H
 
 #include <X11/Xlib.h>
 

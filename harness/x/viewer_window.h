@@ -1,8 +1,8 @@
 // A connection to the X server where a viewer runs, holding the one window
 // that viewer made: to wait for it, press keys in it, resize it and look at
 // it, as a person (or a window manager on their behalf) would.
-#ifndef VELSIDRA_XDRIVE_VIEWER_WINDOW_H
-#define VELSIDRA_XDRIVE_VIEWER_WINDOW_H
+#ifndef VELSIDRA_X_VIEWER_WINDOW_H
+#define VELSIDRA_X_VIEWER_WINDOW_H
 
 #include <X11/Xlib.h>
 

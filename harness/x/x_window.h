@@ -1,7 +1,7 @@
 // Windows on the X server: finding the one a given process made, waiting for
 // it to be shown, and reading where it is and what it shows.
-#ifndef VELSIDRA_XDRIVE_X_WINDOW_H
-#define VELSIDRA_XDRIVE_X_WINDOW_H
+#ifndef VELSIDRA_X_X_WINDOW_H
+#define VELSIDRA_X_X_WINDOW_H
 
 #include <X11/Xlib.h>
 #include <sys/types.h>

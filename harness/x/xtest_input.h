@@ -1,7 +1,7 @@
 // Real key presses through the X server's XTest extension, as a keyboard
 // would send them.
-#ifndef VELSIDRA_XDRIVE_XTEST_INPUT_H
-#define VELSIDRA_XDRIVE_XTEST_INPUT_H
+#ifndef VELSIDRA_X_XTEST_INPUT_H
+#define VELSIDRA_X_XTEST_INPUT_H
 
 #include <X11/Xlib.h>
 

@@ -2,8 +2,8 @@
 // without sharing a screen, a pointer or a keyboard focus: Xvfb, or another
 // server that, like Xvfb, tells its display number on a descriptor it is
 // given (-displayfd: Xvnc does).
-#ifndef VELSIDRA_XDRIVE_XVFB_H
-#define VELSIDRA_XDRIVE_XVFB_H
+#ifndef VELSIDRA_X_XVFB_H
+#define VELSIDRA_X_XVFB_H
 
 #include <sys/types.h>
 
