@@ -11,7 +11,9 @@
 # test's own in the temporary folder. Where even that cannot be arranged,
 # the test says why in one line and exits 77, a skip.
 #
-#   tests/scripts/read_only_test.sh SOURCE_DIR WORK_DIR
+#   tests/scripts/read_only_test.sh SOURCE_DIR WORK_DIR [--as-nobody]
+#     --as-nobody   as root, the cases as nobody even where a mount namespace
+#                   could be made, as they run where none can
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 
@@ -22,7 +24,10 @@ skip() {
 
 if [ "$1" != --inside ]; then
     work=$2
-    if [ "$(id -u)" -eq 0 ] && unshare --mount --propagation private true 2>/dev/null; then
+    as_nobody=0
+    case "${3-}" in "") ;; --as-nobody) as_nobody=1 ;; *) echo "unknown option '$3'" >&2; exit 2 ;; esac
+    if [ "$(id -u)" -eq 0 ] && [ $as_nobody -eq 0 ] &&
+        unshare --mount --propagation private true 2>/dev/null; then
         fresh_clone "$1" "$work"
         mkdir -p "$work/outside"
         exec unshare --mount --propagation private bash -c \
@@ -30,8 +35,8 @@ if [ "$1" != --inside ]; then
             - "$work/clone" "$0" "$work"
     fi
     if [ "$(id -u)" -eq 0 ]; then
-        id nobody >/dev/null 2>&1 || skip "no mount namespace can be made here and there is no user nobody to run the cases as"
-        command -v setpriv >/dev/null || skip "no mount namespace can be made here and setpriv is missing"
+        id nobody >/dev/null 2>&1 || skip "no user nobody to run the cases as"
+        command -v setpriv >/dev/null || skip "setpriv is missing, to run the cases as nobody"
         work=$(mktemp -d "${TMPDIR:-/tmp}/velsidra-read-only.XXXXXX")
         trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
         chmod 755 "$work"
@@ -43,7 +48,7 @@ if [ "$1" != --inside ]; then
         chown nobody "$work/outside"
         as_nobody=(env HOME="$work/outside" setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups)
         "${as_nobody[@]}" test -r "$work/test/read_only_test.sh" -a -x "$work/clone/script" ||
-            skip "no mount namespace can be made here and nobody cannot read $work (its mount?)"
+            skip "nobody cannot read $work, to run the cases from there (its mount?)"
         status=0
         "${as_nobody[@]}" bash "$work/test/read_only_test.sh" --inside "$work" || status=$?
         exit "$status"
