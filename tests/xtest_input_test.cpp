@@ -1,12 +1,14 @@
 // The harness's own key presses: each press goes out with its release,
 // even when the window it is aimed at goes away meanwhile, and an X error
 // on the way does not end the program (Xlib's default handler would exit
-// between the two and leave the key held).
+// between the two and leave the key held). And looking at another client's
+// window that has gone ends nothing either.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "x_window.h"
 #include "xtest_input.h"
 #include "xvfb.h"
 
@@ -70,6 +72,43 @@ TEST(XTestInput, EveryPressIsReleasedWhenTheWindowGoesAway)
         XSync(ours, False);
         EXPECT_TRUE(keysDown(ours).empty()) << keysDown(ours).size() << " keys left held";
     }
+    XCloseDisplay(theirs);
+    XCloseDisplay(ours);
+}
+
+int otherErrors = 0;
+
+int countOtherError(Display* /*unused*/, XErrorEvent* /*unused*/)
+{
+    ++otherErrors;
+    return 0;
+}
+
+// The harness walks other clients' windows, which may go between two of its
+// requests: each such request then fails in its result alone, and any other
+// error still reaches the handler the program had.
+TEST(XWindows, AWindowThatHasGoneIsSeenAsGoneAndEndsNothing)
+{
+    PrivateXServer server;
+    Display* ours = XOpenDisplay(server.name().c_str());
+    Display* theirs = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(ours, nullptr);
+    ASSERT_NE(theirs, nullptr);
+    XSetErrorHandler(countOtherError);
+    tolerateVanishedWindows();
+    Window gone = mappedWindow(theirs);
+    XDestroyWindow(theirs, gone);
+    XSync(theirs, False);
+    EXPECT_EQ(parentOf(ours, gone), 0u);
+    EXPECT_EQ(windowGeometry(ours, gone).width, 0);
+    EXPECT_FALSE(onScreen(ours, gone));
+    XSync(ours, False);
+    EXPECT_EQ(otherErrors, 0);
+    // A zero-sized window is BadValue, not a window that has gone.
+    XCreateSimpleWindow(ours, DefaultRootWindow(ours), 0, 0, 0, 0, 0, 0, 0);
+    XSync(ours, False);
+    EXPECT_EQ(otherErrors, 1);
+    XSetErrorHandler(nullptr);
     XCloseDisplay(theirs);
     XCloseDisplay(ours);
 }

@@ -33,6 +33,7 @@ constexpr long fromPager = 2;
 WindowManager::WindowManager(const std::string& display,
                              const std::vector<std::string>& environment, double seconds)
 {
+    tolerateVanishedWindows();
     Display* connection = XOpenDisplay(display.c_str());
     if (connection == nullptr) {
         throw std::runtime_error("cannot open display " + display);

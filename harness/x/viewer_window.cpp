@@ -27,6 +27,7 @@ bool gone(ChildProcess* watched)
 
 ViewerWindow::ViewerWindow(const std::string& display)
 {
+    tolerateVanishedWindows();
     display_ = XOpenDisplay(display.c_str());
     if (display_ == nullptr) {
         throw std::runtime_error("cannot open display " + display);

@@ -157,6 +157,28 @@ WindowGeometry windowGeometry(Display* display, Window window)
     return geometry;
 }
 
+namespace {
+
+XErrorHandler earlierHandler = nullptr;
+
+int passOverVanishedWindows(Display* display, XErrorEvent* error)
+{
+    if (error->error_code == BadWindow || error->error_code == BadDrawable) {
+        return 0;
+    }
+    return earlierHandler != nullptr ? earlierHandler(display, error) : 0;
+}
+
+}  // namespace
+
+void tolerateVanishedWindows()
+{
+    XErrorHandler before = XSetErrorHandler(passOverVanishedWindows);
+    if (before != passOverVanishedWindows) {
+        earlierHandler = before;
+    }
+}
+
 Window parentOf(Display* display, Window window)
 {
     Window root = 0;

@@ -28,6 +28,14 @@ WindowGeometry windowGeometry(Display* display, Window window);
 // longer knows `window`.
 Window parentOf(Display* display, Window window);
 
+// Lets a request on a window that has gone (BadWindow, BadDrawable) fail
+// quietly, to be seen in its result, instead of Xlib's default of ending the
+// process: the windows looked at here are other clients' (the viewer's, a
+// window manager's frames), which may go at any moment. Every other error
+// still goes to the handler that was there before. Process-wide, as Xlib's
+// handler is; called by what opens a connection to look at such windows.
+void tolerateVanishedWindows();
+
 // Every window there is now: the top-level ones and those a window manager
 // has put inside its frames.
 std::vector<Window> allWindows(Display* display);
