@@ -23,6 +23,13 @@ import { fileURLToPath, format } from 'node:url';
 // to load goes here too, or it is not served.
 export const pageFiles = ['index.html'];
 
+// The address the server and the tests' own servers listen on, and the
+// address of a path on one of them.
+export const loopback = '127.0.0.1';
+export function localUrl(port, pathname = '/') {
+  return format({ protocol: 'http', hostname: loopback, port, pathname });
+}
+
 const usage = 'usage: node web/serve.mjs DIR [PORT]   (PORT: 0 to 65535, default 8000)';
 
 // The type of each kind of file in pageFiles.
@@ -137,15 +144,14 @@ export function serve(dir, port = 0, files = pageFiles) {
   });
   return new Promise((done, fail) => {
     server.once('error', fail);
-    server.listen(port, '127.0.0.1', () => {
+    server.listen(port, loopback, () => {
       const actual = server.address().port;
-      hosts = [`127.0.0.1:${actual}`, `localhost:${actual}`];
+      hosts = [`${loopback}:${actual}`, `localhost:${actual}`];
       // A browser leaves out the port it would use anyway.
       if (actual === 80) {
-        hosts.push('127.0.0.1', 'localhost');
+        hosts.push(loopback, 'localhost');
       }
-      const url = format({ protocol: 'http', hostname: '127.0.0.1', port: actual, pathname: '/' });
-      done({ server, url });
+      done({ server, url: localUrl(actual) });
     });
   });
 }

@@ -23,7 +23,7 @@ import { existsSync } from 'node:fs';
 import { createServer as createHttpServer } from 'node:http';
 import { createServer } from 'node:net';
 import test from 'node:test';
-import { serve } from '../../web/serve.mjs';
+import { localUrl, loopback, serve } from '../../web/serve.mjs';
 
 export const engineNames = ['chromium', 'firefox', 'webkit'];
 export const engine = process.env.VELSIDRA_ENGINE || 'chromium';
@@ -538,7 +538,7 @@ function freePort() {
   return new Promise((done, fail) => {
     const probe = createServer();
     probe.on('error', fail);
-    probe.listen(0, '127.0.0.1', () => {
+    probe.listen(0, loopback, () => {
       const { port } = probe.address();
       probe.close(() => done(port));
     });
@@ -551,10 +551,9 @@ async function startWebDriver(env) {
   // The port is free when picked and taken by the driver a moment later; if
   // another takes it in between, the driver fails to start and says so.
   const port = await freePort();
-  const driver = start(driverPath, [`--port=${port}`, '--host=127.0.0.1'], { env });
-  const base = `http://127.0.0.1:${port}`;
+  const driver = start(driverPath, [`--port=${port}`, `--host=${loopback}`], { env });
   async function call(method, path, body) {
-    const response = await fetch(base + path, {
+    const response = await fetch(localUrl(port, path), {
       method,
       headers: { 'content-type': 'application/json; charset=utf-8' },
       body: body === undefined ? undefined : JSON.stringify(body),
@@ -712,9 +711,9 @@ async function servedWithScripts(url, scripts, problems) {
     response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Content-Length': body.length });
     response.end(request.method === 'HEAD' ? undefined : body);
   });
-  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  await new Promise((done) => server.listen(0, loopback, done));
   return {
-    url: `http://127.0.0.1:${server.address().port}${new URL(url).pathname}`,
+    url: localUrl(server.address().port, new URL(url).pathname),
     close: () => new Promise((done) => server.close(done)),
   };
 }
