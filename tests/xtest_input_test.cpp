@@ -37,20 +37,49 @@ Window mappedWindow(Display* display)
     return window;
 }
 
-TEST(XTestInput, EveryPressIsReleasedWhenTheWindowGoesAway)
-{
+// Two clients of one private X server: ours, as the harness's, and theirs,
+// whose windows come and go.
+class TwoClients : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ours = XOpenDisplay(server.name().c_str());
+        theirs = XOpenDisplay(server.name().c_str());
+        ASSERT_NE(ours, nullptr);
+        ASSERT_NE(theirs, nullptr);
+    }
+    void TearDown() override
+    {
+        XSetErrorHandler(nullptr);
+        for (Display* client : {theirs, ours}) {
+            if (client != nullptr) {
+                XCloseDisplay(client);
+            }
+        }
+    }
+    // A window of theirs that they have mapped and destroyed again.
+    Window goneWindow()
+    {
+        Window window = mappedWindow(theirs);
+        XDestroyWindow(theirs, window);
+        XSync(theirs, False);
+        return window;
+    }
+
     PrivateXServer server;
-    Display* ours = XOpenDisplay(server.name().c_str());
-    Display* theirs = XOpenDisplay(server.name().c_str());
-    ASSERT_NE(ours, nullptr);
-    ASSERT_NE(theirs, nullptr);
+    Display* ours = nullptr;
+    Display* theirs = nullptr;
+};
+using XTestInput = TwoClients;
+using XWindows = TwoClients;
+
+TEST_F(XTestInput, EveryPressIsReleasedWhenTheWindowGoesAway)
+{
     // Xlib's own handler, which exits the program on any error.
     XSetErrorHandler(nullptr);
 
     // Gone before the press: nothing is sent at all.
-    Window gone = mappedWindow(theirs);
-    XDestroyWindow(theirs, gone);
-    XSync(theirs, False);
+    Window gone = goneWindow();
     EXPECT_FALSE(pressKey(ours, gone, "Left"));
     EXPECT_TRUE(keysDown(ours).empty());
 
@@ -72,8 +101,6 @@ TEST(XTestInput, EveryPressIsReleasedWhenTheWindowGoesAway)
         XSync(ours, False);
         EXPECT_TRUE(keysDown(ours).empty()) << keysDown(ours).size() << " keys left held";
     }
-    XCloseDisplay(theirs);
-    XCloseDisplay(ours);
 }
 
 int otherErrors = 0;
@@ -87,18 +114,11 @@ int countOtherError(Display* /*unused*/, XErrorEvent* /*unused*/)
 // The harness walks other clients' windows, which may go between two of its
 // requests: each such request then fails in its result alone, and any other
 // error still reaches the handler the program had.
-TEST(XWindows, AWindowThatHasGoneIsSeenAsGoneAndEndsNothing)
+TEST_F(XWindows, AWindowThatHasGoneIsSeenAsGoneAndEndsNothing)
 {
-    PrivateXServer server;
-    Display* ours = XOpenDisplay(server.name().c_str());
-    Display* theirs = XOpenDisplay(server.name().c_str());
-    ASSERT_NE(ours, nullptr);
-    ASSERT_NE(theirs, nullptr);
     XSetErrorHandler(countOtherError);
     tolerateVanishedWindows();
-    Window gone = mappedWindow(theirs);
-    XDestroyWindow(theirs, gone);
-    XSync(theirs, False);
+    Window gone = goneWindow();
     EXPECT_EQ(parentOf(ours, gone), 0u);
     EXPECT_EQ(windowGeometry(ours, gone).width, 0);
     EXPECT_FALSE(onScreen(ours, gone));
@@ -108,9 +128,6 @@ TEST(XWindows, AWindowThatHasGoneIsSeenAsGoneAndEndsNothing)
     XCreateSimpleWindow(ours, DefaultRootWindow(ours), 0, 0, 0, 0, 0, 0, 0);
     XSync(ours, False);
     EXPECT_EQ(otherErrors, 1);
-    XSetErrorHandler(nullptr);
-    XCloseDisplay(theirs);
-    XCloseDisplay(ours);
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -45,25 +45,10 @@ ssize_t writeToSink(void* cookie, const char* data, std::size_t size)
     return static_cast<ssize_t>(size);
 }
 
-// PNG's CRC-32 (ISO 3309, as zlib's), by the usual table.
+// PNG's CRC-32 is zlib's, which libpng links already.
 std::uint32_t crcOf(std::uint32_t crc, const unsigned char* data, std::size_t size)
 {
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> made{};
-        for (std::uint32_t n = 0; n < 256; ++n) {
-            std::uint32_t c = n;
-            for (int k = 0; k < 8; ++k) {
-                c = (c & 1u) != 0 ? 0xedb88320u ^ (c >> 1) : c >> 1;
-            }
-            made[n] = c;
-        }
-        return made;
-    }();
-    crc = ~crc;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc = table[(crc ^ data[i]) & 0xffu] ^ (crc >> 8);
-    }
-    return ~crc;
+    return static_cast<std::uint32_t>(crc32(crc, data, static_cast<uInt>(size)));
 }
 
 std::uint32_t bigEndian(const unsigned char* bytes)

@@ -1,20 +1,15 @@
 #include "sent_input.h"
 
-#include <X11/XKBlib.h>
-#include <X11/Xutil.h>
+#include "x_window.h"
 
 bool sendKey(Display* display, Window window, const std::string& keysymName)
 {
-    KeySym keysym = XStringToKeysym(keysymName.c_str());
-    KeyCode code = keysym == NoSymbol ? 0 : XKeysymToKeycode(display, keysym);
+    bool shifted = false;
+    KeyCode code = keyFor(display, keysymName, shifted);
     if (code == 0) {
         return false;
     }
-    unsigned state = 0;
-    if (XkbKeycodeToKeysym(display, code, 0, 0) != keysym &&
-        XkbKeycodeToKeysym(display, code, 0, 1) == keysym) {
-        state = ShiftMask;
-    }
+    unsigned state = shifted ? ShiftMask : 0;
     XEvent event{};
     XKeyEvent& key = event.xkey;
     key.display = display;

@@ -1,5 +1,6 @@
 #include "x_window.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
@@ -170,6 +171,15 @@ int passOverVanishedWindows(Display* display, XErrorEvent* error)
 }
 
 }  // namespace
+
+KeyCode keyFor(Display* display, const std::string& name, bool& shifted)
+{
+    KeySym keysym = XStringToKeysym(name.c_str());
+    KeyCode code = keysym == NoSymbol ? 0 : XKeysymToKeycode(display, keysym);
+    shifted = code != 0 && XkbKeycodeToKeysym(display, code, 0, 0) != keysym &&
+              XkbKeycodeToKeysym(display, code, 0, 1) == keysym;
+    return code;
+}
 
 void tolerateVanishedWindows()
 {

@@ -28,6 +28,11 @@ WindowGeometry windowGeometry(Display* display, Window window);
 // longer knows `window`.
 Window parentOf(Display* display, Window window);
 
+// The key that types the keysym named `name` ("Left", "R") on this
+// display, or 0 when none does; `shifted` says whether the keysym is on the
+// key's second level ('R', '+'), and so needs Shift.
+KeyCode keyFor(Display* display, const std::string& name, bool& shifted);
+
 // Lets a request on a window that has gone (BadWindow, BadDrawable) fail
 // quietly, to be seen in its result, instead of Xlib's default of ending the
 // process: the windows looked at here are other clients' (the viewer's, a

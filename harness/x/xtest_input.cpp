@@ -1,18 +1,11 @@
 #include "xtest_input.h"
 
-#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include "x_window.h"
 
 namespace {
-
-KeyCode keyCode(Display* display, const std::string& keysymName, KeySym* keysym)
-{
-    *keysym = XStringToKeysym(keysymName.c_str());
-    return *keysym == NoSymbol ? 0 : XKeysymToKeycode(display, *keysym);
-}
 
 // Errors while the keys go out (the window has just gone, so asking where
 // it is fails with BadWindow) are counted here instead of going to the
@@ -79,21 +72,19 @@ bool pressKey(Display* display, Window window, const std::string& keysymName,
 {
     std::vector<KeyCode> held;
     for (const std::string& name : modifiers) {
-        KeySym ignored = NoSymbol;
-        KeyCode code = keyCode(display, name, &ignored);
+        bool shifted = false;  // a modifier is pressed as it is
+        KeyCode code = keyFor(display, name, shifted);
         if (code == 0) {
             return false;
         }
         held.push_back(code);
     }
-    KeySym keysym = NoSymbol;
-    KeyCode code = keyCode(display, keysymName, &keysym);
+    bool shifted = false;
+    KeyCode code = keyFor(display, keysymName, shifted);
     if (code == 0) {
         return false;
     }
-    // A keysym on the key's second level ('R', '+') needs Shift.
-    if (XkbKeycodeToKeysym(display, code, 0, 0) != keysym &&
-        XkbKeycodeToKeysym(display, code, 0, 1) == keysym) {
+    if (shifted) {
         held.push_back(XKeysymToKeycode(display, XK_Shift_L));
     }
     // Everything that asks the server something, and so can fail, comes
