@@ -54,14 +54,6 @@ export const abilities = {
     firefox: true,
     webkit: 'the scale is GTK\'s for the page\'s X screen, set when the page is made',
   },
-  // A script run in each new document before the page's own (in WebKit,
-  // whose WebDriver has no such thing, the page is served with the script
-  // put first in its head).
-  initScript: {
-    chromium: true,
-    firefox: true,
-    webkit: true,
-  },
   // Console errors and uncaught exceptions, as they happen (in WebKit,
   // whose WebDriver reports neither, what the page's scripts write with
   // console.error or throw, caught by a script put first in the page, which
@@ -798,10 +790,13 @@ function webkitPage(call, problems) {
     // right after a load, a focus ring missing under load): two animation
     // frames first, by when it has been.
     async screenshot({ clip } = {}) {
-      await evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
+      await settle(page);
       const png = Buffer.from(await call('GET', '/screenshot'), 'base64');
       return clip ? cropInPage(page, png, clip) : png;
     },
+    // A script run in each new document before the page's own: WebKit's
+    // WebDriver has no such thing, so the page is served with it put first
+    // in its head.
     evaluateOnNewDocument(fn) {
       initScripts.push(String(fn));
     },

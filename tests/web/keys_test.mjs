@@ -187,7 +187,6 @@ test('a lost GL context given back draws the same picture, view, step and wirefr
   const lost = await lose('lose');
   if (lost === 'none') {
     context.skip('this engine offers no WEBGL_lose_context');
-    console.log('# skipped: this engine offers no WEBGL_lose_context');
     return;
   }
   assert.equal(lost, 'prevented', 'the page should prevent the default of webglcontextlost');
