@@ -126,8 +126,13 @@ export async function checkEnd(page, press) {
 // start picture, the keys working again.
 export async function checkStartAgain(page, activate, pictures) {
   assert.ok(await page.$eval('#again', (b) => b.getClientRects().length > 0), '"Start again" should show');
-  // Gone with this document when a new one is loaded.
-  await page.evaluate(() => { window.beforeStartAgain = true; });
+  // Gone with this document when a new one is loaded. The reload keeps no
+  // scroll position to put back: Firefox's window can go on showing the
+  // place it put back after the page has scrolled to the top for a shot.
+  await page.evaluate(() => {
+    window.beforeStartAgain = true;
+    history.scrollRestoration = 'manual';
+  });
   await activate('Start again');
   await page.waitForFunction(() => !window.beforeStartAgain, { timeout: 10000 });
   await viewerStarted(page);
