@@ -22,3 +22,9 @@ foreach(constant windowX windowY windowWidth windowHeight)
   set(velsidra_window_${name} ${value})
 endforeach()
 unset(velsidra_window_text)
+
+# The same constants for the programs that open or find the viewer's window
+# without linking the viewer (velsidra-snap, the benchmark's driver): the
+# header only, app/window_setup.h, whose constants need no object file.
+add_library(velsidra_window_constants INTERFACE)
+target_include_directories(velsidra_window_constants INTERFACE ${PROJECT_SOURCE_DIR}/app)

@@ -1,6 +1,6 @@
 // Hundreds of resizes of the running viewer's window, from 1 x 1 to larger
 // than the screen, with unmaps and maps among them. The frame probe inside
-// the viewer (tools/frame_probe) records the viewport of every frame it
+// the viewer (harness/frame_probe) records the viewport of every frame it
 // swaps: each must be the window's own size, and at the end the picture
 // must be the one the viewer's own drawScene gives for a window of that size.
 #include <gtest/gtest.h>

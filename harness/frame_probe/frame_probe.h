@@ -13,8 +13,8 @@
 //   VELSIDRA_PROBE_EXIT=1     ends the process (status 0) once its first
 //                             frame is on the X server, for profiling
 //                             start-up alone (perf, callgrind).
-#ifndef VELSIDRA_TOOLS_FRAME_PROBE_H
-#define VELSIDRA_TOOLS_FRAME_PROBE_H
+#ifndef VELSIDRA_FRAME_PROBE_H
+#define VELSIDRA_FRAME_PROBE_H
 
 #include <time.h>
 

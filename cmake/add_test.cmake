@@ -154,7 +154,7 @@ set(velsidra_test_needs viewer snap compare frame_probe planted_leak reference_t
 # harness_paths.h: every need this build meets, and where the tests find
 # their data, as string literals.
 if(NOT EMSCRIPTEN)
-  set(paths_header "// Made by tests/add_test.cmake: where this build's tests and benchmark find\n")
+  set(paths_header "// Made by cmake/add_test.cmake: where this build's tests and benchmark find\n")
   string(APPEND paths_header "// what they run. Each macro is defined only where the build has it.\n")
   string(APPEND paths_header "#ifndef VELSIDRA_HARNESS_PATHS_H\n#define VELSIDRA_HARNESS_PATHS_H\n")
   foreach(need ${velsidra_test_needs})

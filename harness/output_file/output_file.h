@@ -1,7 +1,7 @@
 // Where a picture goes: standard output, or a file replaced as a whole,
 // never a node that is not a regular file.
-#ifndef VELSIDRA_PICTURE_OUTPUT_FILE_H
-#define VELSIDRA_PICTURE_OUTPUT_FILE_H
+#ifndef VELSIDRA_OUTPUT_FILE_H
+#define VELSIDRA_OUTPUT_FILE_H
 
 #include <functional>
 #include <string>
