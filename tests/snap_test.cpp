@@ -32,6 +32,7 @@
 #include "harness_paths.h"
 #include "picture.h"
 #include "png_file.h"
+#include "scratch_folder.h"
 #include "snap_run.h"
 #include "viewer_window.h"
 #include "wait_until.h"
@@ -56,9 +57,7 @@ class Snap : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string name = (fs::temp_directory_path() / "velsidra-snap-test.XXXXXX").string();
-        ASSERT_NE(mkdtemp(name.data()), nullptr);
-        dir = name;
+        ASSERT_FALSE(dir.empty());
         script("dies", "echo viewer-on-fire >&2\nexit 7\n", 0755);
         // With a child of its own, which must not outlive it either.
         script("sleeps", "sleep 1000 &\necho still-thinking >&2\nexec sleep 60\n", 0755);
@@ -73,7 +72,6 @@ protected:
         fs::create_directory(dir / "outdir");
         before = listing(dir);
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     void script(const char* name, const std::string& body, mode_t mode)
     {
@@ -104,7 +102,8 @@ protected:
                                   << run.err;
     }
 
-    fs::path dir;
+    ScratchFolder scratch{"velsidra-snap-test.XXXXXX"};
+    const fs::path& dir = scratch.path();
     std::set<std::string> before;
 };
 
