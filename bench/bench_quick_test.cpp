@@ -15,51 +15,18 @@
 
 #include "child_process.h"
 #include "harness_paths.h"
+#include "scratch_folder.h"
 
 namespace {
 
-// A folder whose name holds both characters JSON must escape.
-class AwkwardFolder {
-public:
-    AwkwardFolder()
-    {
-        char name[] = "/tmp/velsidra bench \"quoted\" back\\slash-XXXXXX";
-        if (mkdtemp(name) != nullptr) {
-            path_ = name;
-        }
-    }
-    ~AwkwardFolder()
-    {
-        for (const std::string& added : files_) {
-            unlink(added.c_str());
-        }
-        if (!path_.empty()) {
-            rmdir(path_.c_str());
-        }
-    }
-    AwkwardFolder(const AwkwardFolder&) = delete;
-    AwkwardFolder& operator=(const AwkwardFolder&) = delete;
-
-    const std::string& path() const { return path_; }
-    // A path in the folder, removed with it.
-    std::string file(const std::string& name)
-    {
-        files_.push_back(path_ + "/" + name);
-        return files_.back();
-    }
-
-private:
-    std::string path_;
-    std::vector<std::string> files_;
-};
-
 TEST(BenchQuick, RunsOnceAndWritesJsonThatParsesWhateverThePaths)
 {
-    AwkwardFolder folder;
-    ASSERT_FALSE(folder.path().empty()) << "mkdtemp failed";
-    const std::string floor = folder.file("floor \"one\" \\ two");
+    // A folder whose name holds both characters JSON must escape.
+    ScratchFolder folder("velsidra bench \"quoted\" back\\slash-XXXXXX", "/tmp");
+    ASSERT_FALSE(folder.path().empty());
+    const std::string floor = (folder.path() / "floor \"one\" \\ two").string();
     ASSERT_EQ(symlink(VELSIDRA_FLOOR, floor.c_str()), 0);
-    const std::string json = folder.file("bench \"q\" \\.json");
+    const std::string json = (folder.path() / "bench \"q\" \\.json").string();
 
     // The first core this test may use, which the benchmark inherits.
     cpu_set_t allowed;

@@ -28,6 +28,7 @@
 #include "child_process.h"
 #include "harness_paths.h"
 #include "png_file.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -156,9 +157,7 @@ class Compare : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string name = (fs::temp_directory_path() / "velsidra-compare-test.XXXXXX").string();
-        ASSERT_NE(mkdtemp(name.data()), nullptr);
-        dir = name;
+        ASSERT_FALSE(dir.empty());
         std::ofstream(dir / "text.png") << "not a picture\n";
         std::string png = contents(reference + "/start.png");
         std::ofstream(dir / "truncated.png", std::ios::binary) << png.substr(0, png.size() / 2);
@@ -199,9 +198,9 @@ protected:
             ASSERT_TRUE(writePng(at(std::to_string(width) + "x1.png"), row, error)) << error;
         }
     }
-    void TearDown() override { fs::remove_all(dir); }
     std::string at(const std::string& name) const { return (dir / name).string(); }
-    fs::path dir;
+    ScratchFolder scratch{"velsidra-compare-test.XXXXXX"};
+    const fs::path& dir = scratch.path();
 };
 
 struct VerdictCase {

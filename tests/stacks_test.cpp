@@ -11,17 +11,14 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <ostream>
 #include <sstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "child_process.h"
@@ -30,6 +27,7 @@
 #include "png_file.h"
 #include "read_picture.h"
 #include "reference_rule.h"
+#include "scratch_folder.h"
 #include "sent_input.h"
 #include "viewer_window.h"
 #include "wait_until.h"
@@ -191,7 +189,9 @@ struct Desktop {
     std::unique_ptr<WestonXwayland> weston;
     std::unique_ptr<WindowManager> windowManager;
     std::string display;
-    std::string vncFolder;  // Xvnc's socket's, removed once the server has ended
+    // The folder of Xvnc's socket: a member, so removed only after the
+    // destructor's body has ended the server.
+    std::unique_ptr<ScratchFolder> vncFolder;
 
     Desktop() = default;
     Desktop(const Desktop&) = delete;
@@ -201,10 +201,6 @@ struct Desktop {
         windowManager.reset();
         xServer.reset();
         weston.reset();
-        if (!vncFolder.empty()) {
-            std::error_code ignored;
-            fs::remove_all(vncFolder, ignored);
-        }
     }
 };
 
@@ -220,11 +216,11 @@ void startDesktop(const Stack& stack, Desktop& desktop)
         desktop.display = desktop.xServer->name();
         break;
     case Server::xvnc: {
-        std::string folder = (fs::temp_directory_path() / "velsidra-vnc.XXXXXX").string();
-        ASSERT_NE(mkdtemp(folder.data()), nullptr) << std::strerror(errno);
-        desktop.vncFolder = folder;
+        desktop.vncFolder = std::make_unique<ScratchFolder>("velsidra-vnc.XXXXXX");
+        const fs::path& folder = desktop.vncFolder->path();
+        ASSERT_FALSE(folder.empty());
         desktop.xServer =
-            std::make_unique<PrivateXServer>(xvnc("1280x1024", 24, folder + "/socket"));
+            std::make_unique<PrivateXServer>(xvnc("1280x1024", 24, (folder / "socket").string()));
     }
         desktop.display = desktop.xServer->name();
         break;

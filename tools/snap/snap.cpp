@@ -149,49 +149,65 @@ unsigned runLimit(const SnapOptions& options)
                                  perKey * static_cast<double>(options.keys.size()));
 }
 
-int snap(const SnapOptions& options)
+// Says `text` on standard error, with --verbose only.
+void verbose(const SnapOptions& options, const std::string& text)
 {
-    auto verbose = [&](const std::string& text) {
-        if (options.verbose) {
-            std::fprintf(stderr, "velsidra-snap: %s\n", text.c_str());
-        }
-    };
-    // Everything that can be known about the run is checked before the
-    // viewer starts: where the picture goes first, before anything at all.
+    if (options.verbose) {
+        std::fprintf(stderr, "velsidra-snap: %s\n", text.c_str());
+    }
+}
+
+// Checks, before anything starts, where the picture goes (first of all)
+// and that the viewer can be run; gives the viewer's path.
+int checkOutputAndViewer(const SnapOptions& options, std::string& viewerPath)
+{
     OutputTarget target;
     std::string error;
     if (!findOutput(options.out, target, error)) {
         return fail(cannotWrite, "cannot write " + outputName(options.out) + ": " + error);
     }
-    std::string viewerPath =
-        options.viewer.empty() ? besideThisProgram("velsidra") : options.viewer;
+    viewerPath = options.viewer.empty() ? besideThisProgram("velsidra") : options.viewer;
     if (access(viewerPath.c_str(), X_OK) != 0) {
         return fail(viewerFailed,
                     "cannot run the viewer " + viewerPath + ": " + std::strerror(errno));
     }
+    return ok;
+}
 
+// Takes the DISPLAY given, or without one starts a private Xvfb (`server`)
+// with room for the window.
+int startDisplay(const SnapOptions& options, std::string& display,
+                 std::unique_ptr<PrivateXServer>& server)
+{
     const char* given = std::getenv("DISPLAY");
-    std::string display = given != nullptr ? given : "";
-    std::unique_ptr<PrivateXServer> server;
-    if (display.empty()) {
-        // Room for the window where the viewer puts it, and a little more
-        // for a frame round it.
-        const int frameRoom = 10;
-        int width = std::max(1280, windowX + std::max(windowWidth, options.width) + frameRoom);
-        int height = std::max(1024, windowY + std::max(windowHeight, options.height) + frameRoom);
-        std::string screen = sizeText(width, height) + "x24";
-        try {
-            server = std::make_unique<PrivateXServer>(screen.c_str(), options.timeout);
-        } catch (const std::exception& e) {
-            return fail(viewerFailed, std::string("no DISPLAY and ") + e.what());
-        }
-        display = server->name();
-        verbose("started Xvfb on " + display + ", pid " + std::to_string(server->pid()));
-    } else {
-        verbose("using DISPLAY " + display);
+    display = given != nullptr ? given : "";
+    if (!display.empty()) {
+        verbose(options, "using DISPLAY " + display);
+        return ok;
     }
+    // Room for the window where the viewer puts it, and a little more for a
+    // frame round it.
+    const int frameRoom = 10;
+    int width = std::max(1280, windowX + std::max(windowWidth, options.width) + frameRoom);
+    int height = std::max(1024, windowY + std::max(windowHeight, options.height) + frameRoom);
+    std::string screen = sizeText(width, height) + "x24";
+    try {
+        server = std::make_unique<PrivateXServer>(screen.c_str(), options.timeout);
+    } catch (const std::exception& e) {
+        return fail(viewerFailed, std::string("no DISPLAY and ") + e.what());
+    }
+    display = server->name();
+    verbose(options, "started Xvfb on " + display + ", pid " + std::to_string(server->pid()));
+    return ok;
+}
 
-    std::unique_ptr<ViewerWindow> window;
+// Connects to the display for the window (before the viewer starts, so a
+// window already there is never taken for the viewer's) and checks it can
+// serve: XTEST, every key on its keyboard, --size on its screen. Gives the
+// screen as messages name it.
+int connectToDisplay(const SnapOptions& options, const std::string& display,
+                     std::unique_ptr<ViewerWindow>& window, std::string& screenText)
+{
     try {
         window = std::make_unique<ViewerWindow>(display);
     } catch (const std::exception& e) {
@@ -210,185 +226,281 @@ int snap(const SnapOptions& options)
         }
     }
     WindowGeometry screen = windowGeometry(window->display(), DefaultRootWindow(window->display()));
-    std::string screenText =
-        "the X screen of " + display + " (" + sizeText(screen.width, screen.height) + ")";
+    screenText = "the X screen of " + display + " (" + sizeText(screen.width, screen.height) + ")";
     if (options.width > screen.width || options.height > screen.height) {
         return fail(badCommandLine, "--size " + sizeText(options.width, options.height) +
                                         " is larger than " + screenText);
     }
+    return ok;
+}
 
-    // The window connection comes first: a window already there when it
-    // connects is never taken for the viewer's.
+// How the viewer is started on `display`.
+ChildSetup viewerSetup(const std::string& display)
+{
     ChildSetup setup = onDisplay(display);
     setup.ownGroup = true;
     // Read all the while it runs (a full pipe would stop it), but only the
     // end is kept for the messages: the viewer may write without bound.
     setup.keepLast = viewerErrorKept;
-    ChildProcess viewer(viewerPath, {}, setup);
-    verbose("started viewer " + viewerPath + ", pid " + std::to_string(viewer.pid()));
-    auto viewerEnded = [&](const std::string& when) {
-        return fail(viewerFailed, "the viewer " + viewer.howItEnded() + " " + when, &viewer);
-    };
+    return setup;
+}
 
-    if (!window->ownersNamed()) {
-        verbose(
-            "this display does not say which process made a window: the viewer's is the "
-            "one window titled " +
-            std::string(windowTitle) + " that appears after it starts, if only one does");
+// What the phases share once the viewer has started.
+struct Run {
+    const SnapOptions& options;
+    const std::string& screenText;
+    ViewerWindow& window;
+    ChildProcess& viewer;
+    // The longest a key is waited for: to reach the window, or to change it.
+    double keyWait;
+};
+
+// Fails with how the viewer ended, `when`, and what it said.
+int viewerEnded(Run& run, const std::string& when)
+{
+    return fail(viewerFailed, "the viewer " + run.viewer.howItEnded() + " " + when, &run.viewer);
+}
+
+// Before each key: the focus still there, and where the display cannot say
+// whose a window is, no second candidate since: the keys must go to the
+// viewer's window and nowhere else.
+int stillOurs(Run& run)
+{
+    if (run.window.othersAppeared(run.viewer, windowTitle)) {
+        return fail(displayWillNotServe, ownersUnknown);
     }
-    if (!window->waitForFirstFrame(viewer, windowTitle, options.timeout)) {
-        if (!viewer.running()) {
-            return viewerEnded("before showing a window");
+    if (!run.window.hasFocus()) {
+        return fail(displayWillNotServe, noFocus);
+    }
+    return ok;
+}
+
+// A key has reached the window when the server reports its press there or
+// the picture changes; neither within a second is said at once.
+int notReached(Run& run, const std::string& which)
+{
+    return fail(displayWillNotServe,
+                run.window.hasFocus() ? which + " did not reach the viewer's window" : noFocus);
+}
+
+// Waits for the viewer's window and its first frame, and gives it the
+// keyboard focus; says why not when it cannot.
+int findViewerWindow(Run& run)
+{
+    const SnapOptions& options = run.options;
+    ViewerWindow& window = run.window;
+    if (!window.ownersNamed()) {
+        verbose(options,
+                "this display does not say which process made a window: the viewer's is the "
+                "one window titled " +
+                    std::string(windowTitle) + " that appears after it starts, if only one does");
+    }
+    if (!window.waitForFirstFrame(run.viewer, windowTitle, options.timeout)) {
+        if (!run.viewer.running()) {
+            return viewerEnded(run, "before showing a window");
         }
-        if (window->ambiguous()) {
+        if (window.ambiguous()) {
             return fail(displayWillNotServe, ownersUnknown);
         }
-        if (window->seen() != 0 && !onScreen(window->display(), window->seen())) {
-            WindowGeometry g = windowGeometry(window->display(), window->seen());
+        if (window.seen() != 0 && !onScreen(window.display(), window.seen())) {
+            WindowGeometry g = windowGeometry(window.display(), window.seen());
             return fail(viewerFailed, "the viewer's window, " + sizeText(g.width, g.height) +
                                           " at (" + std::to_string(g.x) + ", " +
-                                          std::to_string(g.y) + "), does not fit on " + screenText +
-                                          ": its pixels cannot be read");
+                                          std::to_string(g.y) + "), does not fit on " +
+                                          run.screenText + ": its pixels cannot be read");
         }
         return fail(viewerFailed,
                     "the viewer showed no window within " + seconds(options.timeout) + " seconds",
-                    &viewer);
+                    &run.viewer);
     }
-    verbose("the window shows its first frame");
+    verbose(options, "the window shows its first frame");
     // Keys go where the focus is: with it anywhere else they would reach
     // another window, or none at all (Xwayland under a compositor without a
     // seat keeps it on None), and the Esc at the end would be waited out.
     // Asked for even without a window manager, where it takes at once.
-    const double keyWait = std::min(1.0, options.timeout);
-    if (!window->takeFocus(keyWait)) {
+    if (!window.takeFocus(run.keyWait)) {
         return fail(displayWillNotServe, noFocus);
     }
-    window->watchKeys();
-    verbose("the window has the keyboard focus");
+    window.watchKeys();
+    verbose(options, "the window has the keyboard focus");
+    return ok;
+}
 
-    // Before each key: the focus still there, and where the display cannot
-    // say whose a window is, no second candidate since: the keys must go to
-    // the viewer's window and nowhere else.
-    auto stillOurs = [&]() -> int {
-        if (window->othersAppeared(viewer, windowTitle)) {
-            return fail(displayWillNotServe, ownersUnknown);
+// Presses the keys of --keys, one at a time: a change on screen shows the
+// viewer has handled it. Keys such as R change nothing, so a change is not
+// waited for long; the settling in readPicture also catches a slow redraw.
+// A viewer that dies on the way is seen within the wait.
+int sendKeys(Run& run)
+{
+    const std::vector<std::string>& keys = run.options.keys;
+    ViewerWindow& window = run.window;
+    Picture shown = window.settledPicture(150, run.options.timeout, &run.viewer);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const std::string& key = keys[i];
+        std::string which = "key " + std::to_string(i + 1) + " of " + std::to_string(keys.size()) +
+                            " ('" + key + "')";
+        if (!run.viewer.running()) {
+            return viewerEnded(run, "before " + which);
         }
-        if (!window->hasFocus()) {
-            return fail(displayWillNotServe, noFocus);
-        }
-        return ok;
-    };
-    // A key has reached the window when the server reports its press there
-    // or the picture changes; neither within a second is said at once.
-    auto notReached = [&](const std::string& which) {
-        return fail(displayWillNotServe,
-                    window->hasFocus() ? which + " did not reach the viewer's window" : noFocus);
-    };
-
-    // One key at a time: a change on screen shows the viewer has handled
-    // it. Keys such as R change nothing, so a change is not waited for
-    // long; the settling below also catches a slow redraw. A viewer that
-    // dies on the way is seen within the wait.
-    Picture shown = window->settledPicture(150, options.timeout, &viewer);
-    for (std::size_t i = 0; i < options.keys.size(); ++i) {
-        const std::string& key = options.keys[i];
-        std::string which = "key " + std::to_string(i + 1) + " of " +
-                            std::to_string(options.keys.size()) + " ('" + key + "')";
-        if (!viewer.running()) {
-            return viewerEnded("before " + which);
-        }
-        int status = stillOurs();
+        int status = stillOurs(run);
         if (status != ok) {
             return status;
         }
-        window->keySeen();
-        if (!window->pressKey(key)) {
-            if (!viewer.running()) {
-                return viewerEnded("before " + which);
+        window.keySeen();
+        if (!window.pressKey(key)) {
+            if (!run.viewer.running()) {
+                return viewerEnded(run, "before " + which);
             }
-            return fail(viewerFailed, "the viewer's window went away before " + which, &viewer);
+            return fail(viewerFailed, "the viewer's window went away before " + which, &run.viewer);
         }
         bool seen = false;
         Picture now = shown;
-        waitUntil(keyWait, 5, [&] {
-            seen = window->keySeen() || seen;
-            now = window->picture();
-            return !(now == shown) || !viewer.running();
+        waitUntil(run.keyWait, 5, [&] {
+            seen = window.keySeen() || seen;
+            now = window.picture();
+            return !(now == shown) || !run.viewer.running();
         });
-        if (!viewer.running()) {
-            return viewerEnded("after " + which);
+        if (!run.viewer.running()) {
+            return viewerEnded(run, "after " + which);
         }
-        if (!seen && now == shown && !window->keySeen()) {
-            return notReached(which);
+        if (!seen && now == shown && !window.keySeen()) {
+            return notReached(run, which);
         }
         shown = std::move(now);
     }
+    return ok;
+}
+
+// Gives the window the size of --size, if given, and reads its settled
+// picture, checking it is the whole window.
+int readPicture(Run& run, Picture& picture)
+{
+    const SnapOptions& options = run.options;
+    ViewerWindow& window = run.window;
     if (options.width > 0 &&
-        !window->resize(options.width, options.height, options.timeout, &viewer)) {
-        if (!viewer.running()) {
-            return viewerEnded("while its window was resized");
+        !window.resize(options.width, options.height, options.timeout, &run.viewer)) {
+        if (!run.viewer.running()) {
+            return viewerEnded(run, "while its window was resized");
         }
         return fail(viewerFailed,
                     "the window did not take the size " + sizeText(options.width, options.height));
     }
-    Picture picture = window->settledPicture(200, options.timeout, &viewer);
-    WindowGeometry geometry = window->geometry();
-    if (!viewer.running()) {
-        return viewerEnded("while shown");
+    picture = window.settledPicture(200, options.timeout, &run.viewer);
+    WindowGeometry geometry = window.geometry();
+    if (!run.viewer.running()) {
+        return viewerEnded(run, "while shown");
     }
-    if (!onScreen(window->display(), window->window())) {
+    if (!onScreen(window.display(), window.window())) {
         return fail(viewerFailed, "the window, " + sizeText(geometry.width, geometry.height) +
                                       " at (" + std::to_string(geometry.x) + ", " +
                                       std::to_string(geometry.y) + "), does not fit on " +
-                                      screenText + ": its pixels cannot be read");
+                                      run.screenText + ": its pixels cannot be read");
     }
     if (picture.width == 0 || picture.width != geometry.width ||
         picture.height != geometry.height) {
         return fail(viewerFailed, "could not read the window's pixels");
     }
-    verbose("read " + sizeText(picture.width, picture.height) + " pixels");
+    verbose(options, "read " + sizeText(picture.width, picture.height) + " pixels");
+    return ok;
+}
 
-    int status = stillOurs();
+// Ends the viewer with Esc, as a person would, and judges its exit: it must
+// see the press within a second and exit with status 1 within --timeout.
+int endViewerWithEsc(Run& run)
+{
+    int status = stillOurs(run);
     if (status != ok) {
         return status;
     }
-    window->keySeen();
-    window->pressKey("Escape");
+    run.window.keySeen();
+    run.window.pressKey("Escape");
     // Its press seen, or the viewer gone, within a second; then its end
     // within the timeout.
     bool seen = false;
-    waitUntil(keyWait, 5, [&] {
-        seen = window->keySeen() || seen;
-        return seen || !viewer.running();
+    waitUntil(run.keyWait, 5, [&] {
+        seen = run.window.keySeen() || seen;
+        return seen || !run.viewer.running();
     });
-    if (!seen && viewer.running()) {
-        return notReached("Esc");
+    if (!seen && run.viewer.running()) {
+        return notReached(run, "Esc");
     }
-    status = viewer.wait(options.timeout);
+    status = run.viewer.wait(run.options.timeout);
     if (status < 0) {
         return fail(
             viewerFailed,
-            "the viewer did not exit within " + seconds(options.timeout) + " seconds after Esc",
-            &viewer);
+            "the viewer did not exit within " + seconds(run.options.timeout) + " seconds after Esc",
+            &run.viewer);
     }
     if (status != 1) {
-        return viewerEnded("after Esc, where it should exit with status 1");
+        return viewerEnded(run, "after Esc, where it should exit with status 1");
     }
-    verbose("the viewer exited with status 1 after Esc");
+    verbose(run.options, "the viewer exited with status 1 after Esc");
+    return ok;
+}
+
+// Writes the picture where --out says.
+int writeOutput(const SnapOptions& options, const Picture& picture)
+{
+    std::string error;
+    if (!writePng(options.out, picture, error)) {
+        return fail(cannotWrite, "cannot write " + outputName(options.out) + ": " + error);
+    }
+    verbose(options, "wrote " + outputName(options.out));
+    return ok;
+}
+
+// The whole run, phase by phase; each failing phase has said why, and its
+// status is the tool's.
+int snap(const SnapOptions& options)
+{
+    // Everything that can be known about the run is checked before the
+    // viewer starts.
+    std::string viewerPath;
+    int status = checkOutputAndViewer(options, viewerPath);
+    if (status != ok) {
+        return status;
+    }
+    std::string display;
+    std::unique_ptr<PrivateXServer> server;
+    status = startDisplay(options, display, server);
+    if (status != ok) {
+        return status;
+    }
+    std::unique_ptr<ViewerWindow> window;
+    std::string screenText;
+    status = connectToDisplay(options, display, window, screenText);
+    if (status != ok) {
+        return status;
+    }
+
+    ChildProcess viewer(viewerPath, {}, viewerSetup(display));
+    verbose(options, "started viewer " + viewerPath + ", pid " + std::to_string(viewer.pid()));
+    Picture picture;
+    {
+        Run run{options, screenText, *window, viewer, std::min(1.0, options.timeout)};
+        status = findViewerWindow(run);
+        if (status == ok) {
+            status = sendKeys(run);
+        }
+        if (status == ok) {
+            status = readPicture(run, picture);
+        }
+        if (status == ok) {
+            status = endViewerWithEsc(run);
+        }
+        if (status != ok) {
+            return status;
+        }
+    }
     // Whatever the viewer started goes before the picture is written, so a
     // failed write leaves nothing running either.
     viewer.stop();
     window.reset();
     if (server) {
         server->stop();
-        verbose("ended Xvfb");
+        verbose(options, "ended Xvfb");
     }
-
-    if (!writePng(options.out, picture, error)) {
-        return fail(cannotWrite, "cannot write " + outputName(options.out) + ": " + error);
-    }
-    verbose("wrote " + outputName(options.out));
-    return ok;
+    return writeOutput(options, picture);
 }
 
 }  // namespace
