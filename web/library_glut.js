@@ -117,8 +117,17 @@ mergeInto(LibraryManager.library, {
       return GLUT.press(key);
     };
   },
+  // Only the bits the viewer sets (app/window_setup.cpp): GLUT_DOUBLE,
+  // which the browser's compositing gives anyway, and GLUT_DEPTH; GLUT_RGB
+  // and GLUT_SINGLE are 0. Any other bit stops the viewer with the bits
+  // named: a window without what was asked for would be worse.
   glutInitDisplayMode__deps: ['$GLUT'],
   glutInitDisplayMode: function(mode) {
+    var other = (mode & ~(0x2 /* GLUT_DOUBLE */ | 0x10 /* GLUT_DEPTH */)) >>> 0;
+    if (other) {
+      throw new Error('glutInitDisplayMode: mode bits 0x' + other.toString(16).toUpperCase().padStart(4, '0') +
+                      ' are not ones the web GLUT makes (web/library_glut.js)');
+    }
     GLUT.displayMode = mode;
   },
   glutInitWindowPosition: function(x, y) {},
@@ -141,13 +150,14 @@ mergeInto(LibraryManager.library, {
     });
     // The attributes GLUT asks for from the display mode; the page made
     // its WebGL check with the same, so this is that one context again.
+    // No alpha, stencil or antialiasing: glutInitDisplayMode takes no bit
+    // for them, and WebGL's defaults would give alpha and antialiasing.
     if (VGL.gl) return 1;
-    var mode = GLUT.displayMode;
     var gl = canvas.getContext('webgl', {
-      antialias: (mode & 0x80 /* GLUT_MULTISAMPLE */) != 0,
-      depth: (mode & 0x10 /* GLUT_DEPTH */) != 0,
-      stencil: (mode & 0x20 /* GLUT_STENCIL */) != 0,
-      alpha: (mode & 0x8 /* GLUT_ALPHA */) != 0
+      antialias: false,
+      depth: (GLUT.displayMode & 0x10 /* GLUT_DEPTH */) != 0,
+      stencil: false,
+      alpha: false
     });
     if (!gl) throw new Error('no WebGL context on the canvas');
     VGL.setUp(gl);
