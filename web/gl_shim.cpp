@@ -5,8 +5,8 @@
 // primitive is cut into its polygons with GL's winding and provoking vertex
 // (the last vertex of each quad or fan triangle), and each polygon goes out
 // as plain triangles, or in line mode as its outline in GL_LINES, every
-// vertex in the colour it is drawn in; web/library_velsidra.js draws each
-// batch with one drawArrays. Any other primitive, mode or order of calls
+// vertex in the colour it is drawn in; web/library_gl.js draws each batch
+// with one drawArrays. Any other primitive, mode or order of calls
 // writes one line on stderr naming the call and the value and aborts: a
 // picture drawn wrong without a word would be worse.
 //

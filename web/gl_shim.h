@@ -2,8 +2,8 @@
 // strips, shading model or polygon mode; so every source of the viewer is
 // compiled with this header force-included (-include: in the web build,
 // and for the solid in the layer's desktop test), and these six calls go to
-// web/gl_shim.cpp, which hands the backend (web/library_velsidra.js, or the
-// test) plain triangles and lines that show what desktop GL would draw.
+// web/gl_shim.cpp, which hands the backend (web/library_gl.js, or the test)
+// plain triangles and lines that show what desktop GL would draw.
 #ifndef VELSIDRA_WEB_GL_SHIM_H
 #define VELSIDRA_WEB_GL_SHIM_H
 

@@ -26,8 +26,8 @@
     return [Math.max(1, Math.round(width)), Math.max(1, Math.round(height))];
   }
 
-  // Where the viewer cannot run, or no longer runs, nothing waits for its
-  // first frame.
+  // Where the viewer cannot run, or has ended, nothing waits for its first
+  // frame.
   function show(state, message) {
     root.dataset.state = state;
     status.textContent = message;

@@ -79,7 +79,8 @@ test('serves the page\'s files and nothing else, refuses other hosts and methods
       { path: '/inside-link.html', ...page },
       { path: '/', method: 'HEAD', status: 200, body: '', length: 9, type: /^text\/html/ },
       { path: '/', host: `localhost:${port}`, ...page },
-      // What the page build once wrote beside the page, and writes no more.
+      // A module and its wasm beside the page, as a build without
+      // -sSINGLE_FILE writes them: not the page's, so not served.
       { path: '/velsidra.js', ...notFound },
       { path: '/velsidra.wasm', ...notFound },
       // The rest of the build folder.

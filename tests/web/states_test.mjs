@@ -1,5 +1,6 @@
 // The page where the viewer cannot run: without WebGL, opened from disk,
-// with its module missing or broken. Each says so in #status and on
+// with its module missing or broken, or with the viewer asking for a
+// display mode the web GLUT does not make. Each says so in #status and on
 // <html data-state>, shows no frame, grip or button but its own words at
 // once, and fetches nothing but the page itself; and where it can run, it
 // says so too.
@@ -50,6 +51,13 @@ const cases = [
     // so the browser cannot compile it.
     url: () => servedCopy('broken', (page) => page.replace(/(base64,AGFzbQEAAAAB)[A-Za-z0-9+/]{8}/, '$1////////')),
     message: /could not start/ },
+  { name: 'display mode not made', state: 'failed',
+    // The viewer's glutInitDisplayMode(GLUT_DOUBLE | GLUT_DEPTH) given
+    // GLUT_ALPHA, GLUT_STENCIL and GLUT_MULTISAMPLE too, on its way into
+    // the web GLUT.
+    url: () => servedCopy('display-mode', (page) => page.replace('function _glutInitDisplayMode(mode){', '$&mode|=0xA8;')),
+    message: 'The viewer could not start: glutInitDisplayMode: mode bits 0x00A8 are not ones the web GLUT makes ' +
+             '(web/library_glut.js)' },
 ];
 
 let run;

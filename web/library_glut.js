@@ -1,0 +1,203 @@
+// The viewer's GLUT in the browser, in place of Emscripten's (linked with
+// -sAUTO_JS_LIBRARIES=0 --js-library, beside its GL and GLU,
+// web/library_gl.js, whose VGL it sets up on the context): exactly the GLUT
+// calls its objects import. One window, the page's canvas; the display
+// callback runs in an animation frame, as the browser's own drawing does;
+// the viewer's keys from the keyboard and the page's buttons; and the end,
+// exit(), told to the page.
+mergeInto(LibraryManager.library, {
+  $GLUT__deps: ['$VGL'],
+  // The first animation frame is asked for as the module starts, before
+  // its code is compiled and main runs: asked for only once main has asked
+  // for a redisplay, it would come a whole frame later.
+  // And the page's context, made by its WebGL check with GLUT's attributes,
+  // starts compiling the shaders then too, beside the module's code.
+  // main's return, after glutMainLoop, goes to exit(0), which ends in
+  // quit_ throwing ExitStatus(0) out of main; that one quit is let pass.
+  // Every other quit, the viewer's exit(1) on Esc among them, throws.
+  $GLUT__postset: 'GLUT.requestFrame();' +
+                  'if (Module["preinitializedWebGLContext"]) VGL.setUp(Module["preinitializedWebGLContext"]);' +
+                  // The module's bytes come from base64 inline in the page;
+                  // the browser's own decoder takes a tenth of the time of
+                  // Emscripten's loop over atob's string, where there is one.
+                  'if (typeof intArrayFromBase64 == "function" && Uint8Array.fromBase64)' +
+                  '  intArrayFromBase64 = function(s) { return Uint8Array.fromBase64(s); };' +
+                  'GLUT.quit = quit_;' +
+                  'quit_ = function(status, toThrow) {' +
+                  '  if (GLUT.mainReturning) { GLUT.mainReturning = false; return; }' +
+                  '  GLUT.quit(status, toThrow);' +
+                  '};',
+  $GLUT: {
+    displayMode: 0,
+    displayFunc: 0,
+    reshapeFunc: 0,
+    keyboardFunc: 0,
+    specialFunc: 0,
+    frameRequested: false,
+    redisplayPosted: false,
+    mainReturning: false,
+    quit: null,
+    ended: false,
+    // The keys the viewer reads, by KeyboardEvent.key: the arrows go to the
+    // special-key callback with GLUT's codes, the letters and Esc to the
+    // keyboard callback as the characters they are.
+    special: { ArrowLeft: 100, ArrowUp: 101, ArrowRight: 102, ArrowDown: 103 },
+    characters: { R: 82, r: 114, w: 119, Escape: 27 },
+
+    // One callback into the viewer. exit() ends the viewer by throwing
+    // Emscripten's ExitStatus out of it: the viewer has ended, and the page
+    // is told so.
+    call: function(callback) {
+      if (GLUT.ended) return;
+      try {
+        callback();
+      } catch (e) {
+        if (!e || e.name !== 'ExitStatus') throw e;
+        GLUT.ended = true;
+        window.removeEventListener('keydown', GLUT.onKeyDown, true);
+        if (Module['onEnded']) Module['onEnded'](e.status);
+      }
+    },
+
+    // Hands the viewer one key by KeyboardEvent.key; false if it is not
+    // one of the viewer's.
+    press: function(key) {
+      if (GLUT.ended) return false;
+      if (key in GLUT.special) {
+        if (GLUT.specialFunc) GLUT.call(function() { {{{ makeDynCall('viii', 'GLUT.specialFunc') }}}(GLUT.special[key], 0, 0); });
+      } else if (key in GLUT.characters) {
+        if (GLUT.keyboardFunc) GLUT.call(function() { {{{ makeDynCall('viii', 'GLUT.keyboardFunc') }}}(GLUT.characters[key], 0, 0); });
+      } else {
+        return false;
+      }
+      return true;
+    },
+
+    // Only the viewer's keys are taken, and only without Ctrl, Alt or Meta;
+    // every other key, Tab, Space, Enter and the function keys among them,
+    // stays the browser's. The letter's case is KeyboardEvent.key's, so
+    // Caps Lock works as on the desktop.
+    onKeyDown: function(event) {
+      if (event.ctrlKey || event.altKey || event.metaKey || event.isComposing) return;
+      if (GLUT.press(event.key)) event.preventDefault();
+    },
+
+    // Setting a canvas's size, even to the size it has, makes its drawing
+    // buffer anew: only a change is set.
+    setCanvasSize: function(width, height) {
+      var canvas = Module['canvas'];
+      if (canvas.width != width) canvas.width = width;
+      if (canvas.height != height) canvas.height = height;
+    },
+
+    requestFrame: function() {
+      if (!GLUT.frameRequested && !GLUT.ended) {
+        GLUT.frameRequested = true;
+        requestAnimationFrame(GLUT.onFrame);
+      }
+    },
+
+    onFrame: function() {
+      GLUT.frameRequested = false;
+      if (GLUT.redisplayPosted && GLUT.displayFunc) {
+        GLUT.redisplayPosted = false;
+        GLUT.call(function() { {{{ makeDynCall('v', 'GLUT.displayFunc') }}}(); });
+      }
+    }
+  },
+
+  glutInit__deps: ['$GLUT'],
+  glutInit: function(argc, argv) {
+    window.addEventListener('keydown', GLUT.onKeyDown, true);
+    // What the page's buttons call: a key code as KeyboardEvent.keyCode
+    // gives it, and whether Shift is down.
+    Module['pressKey'] = function(code, shift) {
+      var key = { 37: 'ArrowLeft', 38: 'ArrowUp', 39: 'ArrowRight', 40: 'ArrowDown', 27: 'Escape' }[code] ||
+                String.fromCharCode(code)[shift ? 'toUpperCase' : 'toLowerCase']();
+      return GLUT.press(key);
+    };
+  },
+  // Only the bits the viewer sets (app/window_setup.cpp): GLUT_DOUBLE,
+  // which the browser's compositing gives anyway, and GLUT_DEPTH; GLUT_RGB
+  // and GLUT_SINGLE are 0. Any other bit stops the viewer with the bits
+  // named: a window without what was asked for would be worse.
+  glutInitDisplayMode__deps: ['$GLUT'],
+  glutInitDisplayMode: function(mode) {
+    var other = (mode & ~(0x2 /* GLUT_DOUBLE */ | 0x10 /* GLUT_DEPTH */)) >>> 0;
+    if (other) {
+      throw new Error('glutInitDisplayMode: mode bits 0x' + other.toString(16).toUpperCase().padStart(4, '0') +
+                      ' are not ones the web GLUT makes (web/library_glut.js)');
+    }
+    GLUT.displayMode = mode;
+  },
+  glutInitWindowPosition: function(x, y) {},
+  glutInitWindowSize__deps: ['$GLUT'],
+  glutInitWindowSize: function(width, height) {
+    // The page has laid its window out already; the size it was given
+    // wins over the one asked for, as a window manager's does.
+    var given = Module['windowSize'];
+    GLUT.setCanvasSize(given ? given[0] : width, given ? given[1] : height);
+  },
+  glutCreateWindow__deps: ['$GLUT', '$VGL', 'glutReshapeWindow'],
+  glutCreateWindow: function(title) {
+    // A lost context given back (the page lets the browser do so) is built
+    // up again, and the picture drawn again as it was: its size, the
+    // viewer's state and our matrices are all kept.
+    var canvas = Module['canvas'];
+    canvas.addEventListener('webglcontextrestored', function() {
+      VGL.setUp(VGL.gl);
+      _glutReshapeWindow(canvas.width, canvas.height);
+    });
+    // The attributes GLUT asks for from the display mode; the page made
+    // its WebGL check with the same, so this is that one context again.
+    // No alpha, stencil or antialiasing: glutInitDisplayMode takes no bit
+    // for them, and WebGL's defaults would give alpha and antialiasing.
+    if (VGL.gl) return 1;
+    var gl = canvas.getContext('webgl', {
+      antialias: false,
+      depth: (GLUT.displayMode & 0x10 /* GLUT_DEPTH */) != 0,
+      stencil: false,
+      alpha: false
+    });
+    if (!gl) throw new Error('no WebGL context on the canvas');
+    VGL.setUp(gl);
+    return 1;
+  },
+  glutDisplayFunc__deps: ['$GLUT'],
+  glutDisplayFunc: function(func) { GLUT.displayFunc = func; },
+  glutReshapeFunc__deps: ['$GLUT'],
+  glutReshapeFunc: function(func) { GLUT.reshapeFunc = func; },
+  glutKeyboardFunc__deps: ['$GLUT'],
+  glutKeyboardFunc: function(func) { GLUT.keyboardFunc = func; },
+  glutSpecialFunc__deps: ['$GLUT'],
+  glutSpecialFunc: function(func) { GLUT.specialFunc = func; },
+  glutPostRedisplay__deps: ['$GLUT'],
+  glutPostRedisplay: function() {
+    GLUT.redisplayPosted = true;
+    GLUT.requestFrame();
+  },
+  glutSwapBuffers: function() {},
+  glutReshapeWindow__deps: ['$GLUT', '$VGL', 'glutPostRedisplay'],
+  glutReshapeWindow: function(width, height) {
+    GLUT.setCanvasSize(width, height);
+    // The viewer is told the size it gets: a browser may give a smaller
+    // drawing buffer than asked for (none while the context is lost).
+    var gl = VGL.gl;
+    width = gl.drawingBufferWidth || width;
+    height = gl.drawingBufferHeight || height;
+    if (GLUT.reshapeFunc) GLUT.call(function() { {{{ makeDynCall('vii', 'GLUT.reshapeFunc') }}}(width, height); });
+    _glutPostRedisplay();
+  },
+  glutMainLoop__deps: ['$GLUT', 'glutReshapeWindow'],
+  glutMainLoop: function() {
+    var canvas = Module['canvas'];
+    _glutReshapeWindow(canvas.width, canvas.height);
+    // The browser's event loop runs the callbacks from here on. GLUT's main
+    // loop never returns, which Emscripten's GLUT makes so by throwing out
+    // of main; an exception on the way to the first frame costs the start
+    // about 2 ms, so this one returns, and main's return is kept from
+    // ending anything (see GLUT's postset).
+    GLUT.mainReturning = true;
+    if (!VGL.modelViewLocation) VGL.useProgram();
+  }
+});
