@@ -102,10 +102,9 @@ std::string linkText(const std::string& path)
 std::string temporaryNameFor(const std::string& file)
 {
     const std::string suffix = ".XXXXXX";
-    std::string::size_type slash = file.rfind('/');
-    std::string folder = slash == std::string::npos ? "" : file.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
-    long longest = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    std::string name = file.substr(file.rfind('/') + 1);
+    std::string folder = file.substr(0, file.size() - name.size());
+    long longest = pathconf(folderOf(file).c_str(), _PC_NAME_MAX);
     if (longest <= 0) {
         longest = NAME_MAX;
     }

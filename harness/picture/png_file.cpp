@@ -57,29 +57,30 @@ std::uint32_t bigEndian(const unsigned char* bytes)
            (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
 }
 
-// A PNG file open for reading, its header checked.
+// A PNG file open for reading, its header checked; closed when it goes.
 struct PngFile {
     std::FILE* file = nullptr;
     long long size = 0;  // of the file, in bytes
     int width = 0;
     int height = 0;
-};
 
-void closePng(PngFile& png)
-{
-    if (png.file != nullptr) {
-        std::fclose(png.file);
-        png.file = nullptr;
+    PngFile() = default;
+    PngFile(const PngFile&) = delete;
+    PngFile& operator=(const PngFile&) = delete;
+    ~PngFile()
+    {
+        if (file != nullptr) {
+            std::fclose(file);
+        }
     }
-}
+};
 
 const unsigned char pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 // The signature, then IHDR's length, type, 13 bytes of data and CRC.
 constexpr std::size_t headerBytes = 8 + 4 + 4 + 13 + 4;
 
 // Opens `path` and checks its signature and IHDR chunk, reading no more
-// than those 33 bytes; leaves the file open in `png` (also on failure, for
-// closePng).
+// than those 33 bytes; leaves the file open in `png` (also on failure).
 bool openPng(const std::string& path, PngFile& png, std::string& error)
 {
     // Said plainly before anything is read, and never a read that could
@@ -260,7 +261,6 @@ bool readPngSize(const std::string& path, int& width, int& height, std::string& 
 {
     PngFile png;
     bool read = openPng(path, png, error);
-    closePng(png);
     width = png.width;
     height = png.height;
     return read;
@@ -270,7 +270,6 @@ bool readPng(const std::string& path, Picture& picture, std::string& error)
 {
     PngFile png;
     if (!openPng(path, png, error) || !checkSize(png, error) || !checkChunks(png, error)) {
-        closePng(png);
         return false;
     }
     png_image image;
@@ -281,7 +280,6 @@ bool readPng(const std::string& path, Picture& picture, std::string& error)
         png_image_begin_read_from_stdio(&image, png.file) == 0) {
         error = std::string("cannot be decoded: ") + image.message;
         png_image_free(&image);
-        closePng(png);
         return false;
     }
     image.format = PNG_FORMAT_RGB;
@@ -294,7 +292,6 @@ bool readPng(const std::string& path, Picture& picture, std::string& error)
         error = std::string("cannot be decoded: ") + image.message;
     }
     png_image_free(&image);
-    closePng(png);
     if (!decoded) {
         return false;
     }

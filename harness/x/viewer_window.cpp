@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <stdexcept>
 #include <utility>
 
@@ -118,21 +119,13 @@ void ViewerWindow::watchKeys()
     // Asking for them on a window nobody else asked them on would stop them
     // there, short of the viewer (Wine draws in a window inside its own),
     // so only windows where that is asked for already are watched.
-    std::vector<Window> windows = {window_};
-    for (std::size_t i = 0; i < windows.size(); ++i) {
+    std::vector<Window> windows = windowsBelow(display_, window_, INT_MAX);
+    windows.insert(windows.begin(), window_);
+    for (Window window : windows) {
         XWindowAttributes attributes;
-        if (XGetWindowAttributes(display_, windows[i], &attributes) != 0 &&
+        if (XGetWindowAttributes(display_, window, &attributes) != 0 &&
             (attributes.all_event_masks & KeyPressMask) != 0) {
-            XSelectInput(display_, windows[i], attributes.your_event_mask | KeyPressMask);
-        }
-        Window root = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(display_, windows[i], &root, &parent, &children, &count) != 0 &&
-            children != nullptr) {
-            windows.insert(windows.end(), children, children + count);
-            XFree(children);
+            XSelectInput(display_, window, attributes.your_event_mask | KeyPressMask);
         }
     }
     XSync(display_, False);

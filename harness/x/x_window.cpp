@@ -29,33 +29,6 @@ std::uint8_t channel(unsigned long pixel, unsigned long mask)
     return static_cast<std::uint8_t>(value * 255u / max);
 }
 
-// Breadth first, so a top-level window comes before one a window manager
-// has put inside its frame.
-std::vector<Window> windowsBelow(Display* display, Window top, int depth)
-{
-    std::vector<Window> found;
-    std::vector<Window> level = {top};
-    for (int d = 0; d <= depth && !level.empty(); ++d) {
-        std::vector<Window> next;
-        for (Window parent : level) {
-            Window root = 0;
-            Window itsParent = 0;
-            Window* children = nullptr;
-            unsigned count = 0;
-            if (XQueryTree(display, parent, &root, &itsParent, &children, &count) == 0) {
-                continue;
-            }
-            if (children != nullptr) {
-                next.insert(next.end(), children, children + count);
-                XFree(children);
-            }
-        }
-        found.insert(found.end(), next.begin(), next.end());
-        level.swap(next);
-    }
-    return found;
-}
-
 bool titled(Display* display, Window window, const char* title)
 {
     char* name = nullptr;
@@ -114,6 +87,31 @@ pid_t pidFromProperty(Display* display, Window window)
 }
 
 }  // namespace
+
+std::vector<Window> windowsBelow(Display* display, Window top, int depth)
+{
+    std::vector<Window> found;
+    std::vector<Window> level = {top};
+    for (int d = 0; d <= depth && !level.empty(); ++d) {
+        std::vector<Window> next;
+        for (Window parent : level) {
+            Window root = 0;
+            Window itsParent = 0;
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (XQueryTree(display, parent, &root, &itsParent, &children, &count) == 0) {
+                continue;
+            }
+            if (children != nullptr) {
+                next.insert(next.end(), children, children + count);
+                XFree(children);
+            }
+        }
+        found.insert(found.end(), next.begin(), next.end());
+        level.swap(next);
+    }
+    return found;
+}
 
 Picture grabWindow(Display* display, Window window)
 {

@@ -23,6 +23,11 @@ struct WindowGeometry {
 };
 WindowGeometry windowGeometry(Display* display, Window window);
 
+// The windows below `top` down to `depth` levels (0: its children), breadth
+// first, so a top-level window comes before one a window manager has put
+// inside its frame.
+std::vector<Window> windowsBelow(Display* display, Window top, int depth);
+
 // The window `window` is a child of (the root for a top-level one, a
 // window manager's frame for one it has taken in), or 0 when the server no
 // longer knows `window`.

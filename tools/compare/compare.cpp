@@ -50,7 +50,6 @@ enum class Mode { rule, wireframe, exact };
 struct Options {
     Mode mode = Mode::rule;
     bool modeGiven = false;
-    bool bitsGiven = false;
     int bits[3] = {8, 8, 8};
     std::string diff;
     std::vector<std::string> pictures;
@@ -164,7 +163,6 @@ bool parse(int argc, char** argv, Options& options, bool& help, std::string& err
                 error = "--bits wants R,G,B, three numbers from 1 to 8 (got '" + value + "')";
                 return false;
             }
-            options.bitsGiven = true;
         } else {
             error = "unknown option '" + arg + "'";
             return false;
@@ -246,10 +244,9 @@ int main(int argc, char** argv)
     if (!readPicture(referencePath, reference, error) || !readPicture(freshPath, fresh, error)) {
         return fail(error);
     }
-    if (options.bitsGiven) {
-        keepTopBits(reference, options.bits);
-        keepTopBits(fresh, options.bits);
-    }
+    // Without --bits, all 8 of each channel: the pictures as they are.
+    keepTopBits(reference, options.bits);
+    keepTopBits(fresh, options.bits);
     Comparison result = options.mode == Mode::exact ? compareExactly(reference, fresh)
                         : options.mode == Mode::wireframe
                             ? compareByRule(reference, fresh, wireframePixelsPerEdgeDifference)

@@ -220,7 +220,8 @@ int connectToDisplay(const SnapOptions& options, const std::string& display,
                                       "(not even the Esc that ends the viewer)");
     }
     for (const std::string& key : options.keys) {
-        if (XKeysymToKeycode(window->display(), XStringToKeysym(key.c_str())) == 0) {
+        bool shifted = false;
+        if (keyFor(window->display(), key, shifted) == 0) {
             std::string message = "key '" + key + "' is not on the keyboard of the X server ";
             return fail(badCommandLine, message + display);
         }
