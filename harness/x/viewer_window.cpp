@@ -121,11 +121,11 @@ void ViewerWindow::watchKeys()
     // so only windows where that is asked for already are watched.
     std::vector<Window> windows = windowsBelow(display_, window_, INT_MAX);
     windows.insert(windows.begin(), window_);
-    for (Window window : windows) {
+    for (Window under : windows) {
         XWindowAttributes attributes;
-        if (XGetWindowAttributes(display_, window, &attributes) != 0 &&
+        if (XGetWindowAttributes(display_, under, &attributes) != 0 &&
             (attributes.all_event_masks & KeyPressMask) != 0) {
-            XSelectInput(display_, window, attributes.your_event_mask | KeyPressMask);
+            XSelectInput(display_, under, attributes.your_event_mask | KeyPressMask);
         }
     }
     XSync(display_, False);
