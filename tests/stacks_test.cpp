@@ -30,7 +30,6 @@
 #include "scratch_folder.h"
 #include "sent_input.h"
 #include "viewer_window.h"
-#include "wait_until.h"
 #include "window_manager.h"
 #include "x_servers.h"
 #include "xvfb.h"
@@ -185,23 +184,13 @@ const KnownDifference* knownDifference(const Stack& stack, Step step)
 
 // The X server of a stack, whichever kind it is.
 struct Desktop {
+    // The folder of Xvnc's socket: first, so removed only after the servers
+    // below have ended (members go in the reverse order).
+    std::unique_ptr<ScratchFolder> vncFolder;
     std::unique_ptr<PrivateXServer> xServer;
     std::unique_ptr<WestonXwayland> weston;
     std::unique_ptr<WindowManager> windowManager;
     std::string display;
-    // The folder of Xvnc's socket: a member, so removed only after the
-    // destructor's body has ended the server.
-    std::unique_ptr<ScratchFolder> vncFolder;
-
-    Desktop() = default;
-    Desktop(const Desktop&) = delete;
-    Desktop& operator=(const Desktop&) = delete;
-    ~Desktop()
-    {
-        windowManager.reset();
-        xServer.reset();
-        weston.reset();
-    }
 };
 
 void startDesktop(const Stack& stack, Desktop& desktop)
@@ -284,7 +273,6 @@ void holdToReference(ViewerRun& run, Step step, const std::string& name, const P
     if (result.matches()) {
         return;
     }
-    mkdir(freshDir.c_str(), 0777);
     const std::string stem = freshDir + "/" + run.stack.name + "-" + name;
     std::string error;
     std::string freshPath = stem + ".png";
@@ -304,14 +292,8 @@ void holdToReference(ViewerRun& run, Step step, const std::string& name, const P
 // The window's drawing area once it is `width` x `height` and redrawn.
 Picture afterSize(ViewerRun& run, int width, int height)
 {
-    bool sized = waitUntil(5.0, 5, [&] {
-        WindowGeometry g = run.window.geometry();
-        return (g.width == width && g.height == height) || !run.viewer.running();
-    });
-    EXPECT_TRUE(sized && run.viewer.running())
+    EXPECT_TRUE(run.window.waitForSize(width, height, 5.0, &run.viewer) && run.viewer.running())
         << run.stack.name << ": the window did not become " << width << " x " << height;
-    // What it shows the moment it has the size is the old frame or the new.
-    run.window.waitForChange(run.window.picture(), 1.0, &run.viewer);
     return settled(run);
 }
 
@@ -384,7 +366,6 @@ void checkPlacement(ViewerRun& run)
 
 void checkAt565(const ViewerRun& run, const Picture& fresh)
 {
-    mkdir(freshDir.c_str(), 0777);
     const std::string freshPath = freshDir + "/" + run.stack.name + "-start.png";
     const std::string diffPath = freshDir + "/" + run.stack.name + "-start-diff.png";
     std::string error;

@@ -215,8 +215,13 @@ void ViewerWindow::map()
 
 bool ViewerWindow::resize(int width, int height, double seconds, ChildProcess* watched)
 {
-    Clock::time_point start = Clock::now();
     requestResize(width, height);
+    return waitForSize(width, height, seconds, watched);
+}
+
+bool ViewerWindow::waitForSize(int width, int height, double seconds, ChildProcess* watched) const
+{
+    Clock::time_point start = Clock::now();
     bool sized = false;
     waitUntil(seconds, 5, [&] {
         WindowGeometry g = geometry();

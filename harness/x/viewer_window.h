@@ -85,6 +85,10 @@ public:
     // to a second more, when the redraw came before the first look). False
     // when the size has not arrived within `seconds`.
     bool resize(int width, int height, double seconds = 5.0, ChildProcess* watched = nullptr);
+    // The same wait, for a resize asked for some other way (by a window
+    // manager).
+    bool waitForSize(int width, int height, double seconds = 5.0,
+                     ChildProcess* watched = nullptr) const;
     Picture picture() const { return grabWindow(display_, window_); }
     WindowGeometry geometry() const { return windowGeometry(display_, window_); }
 
