@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -358,33 +359,24 @@ void expectSame(const char* what, const std::vector<Primitive>& expected,
     }
 }
 
-struct View {
-    const char* name;
-    double eye[3];
-    double up[3];
-};
-
 // From every side, and as the viewer's scene places the flat copy at the
-// start (translated by (-0.5, 0, -25) and then by 1.5 along x).
-const View views[] = {
-    {"Front", {0, 0.5, 25}, {0, 1, 0}},
-    {"Above", {0, 25, 0}, {0, 0, -1}},
-    {"Below", {0, -25, 0}, {0, 0, 1}},
-    {"HighRight", {14, 12, 15}, {0, 1, 0}},
-    {"LowBehindLeft", {-12, -15, -14}, {0, 1, 0}},
-    {"SlightlyBelowSide", {-23, -6, 7}, {0, 1, 0}},
-    {"SceneAtStart", {0, 0, 0}, {0, 0, 0}},
-};
+// start (translated by (-0.5, 0, -25) and then by 1.5 along x), which has
+// no eye and no up.
+const SolidView sceneAtStart = {"SceneAtStart", {0, 0, 0}, {0, 0, 0}};
+const std::vector<SolidView> views = [] {
+    std::vector<SolidView> all(std::begin(solidViews), std::end(solidViews));
+    all.push_back(sceneAtStart);
+    return all;
+}();
 
-void setView(const View& view)
+void setView(const SolidView& view)
 {
-    lookThroughTheScenesLens();
-    if (view.up[0] == 0 && view.up[1] == 0 && view.up[2] == 0) {
+    if (std::string(view.name) == sceneAtStart.name) {
+        lookThroughTheScenesLens();
         glTranslatef(-0.5f, 0.0f, -25.0f);
         glTranslatef(1.5f, 0.0f, 0.0f);
     } else {
-        gluLookAt(view.eye[0], view.eye[1], view.eye[2], 0, 0.5, 0, view.up[0], view.up[1],
-                  view.up[2]);
+        lookFrom(view);
     }
 }
 
@@ -461,12 +453,8 @@ void PrintTo(const Culling& culling, std::ostream* os)
 {
     *os << culling.name;
 }
-void PrintTo(const View& view, std::ostream* os)
-{
-    *os << view.name;
-}
 
-using Case = std::tuple<Shading, Mode, Culling, View>;
+using Case = std::tuple<Shading, Mode, Culling, SolidView>;
 
 class LayerAgainstFeedback : public ::testing::TestWithParam<Case> {};
 
@@ -533,7 +521,7 @@ INSTANTIATE_TEST_SUITE_P(All, LayerAgainstFeedback,
 // enough that the pixel nearest the middle is surely inside are looked at.
 TEST(LastFeedbackCornerColoursAFlatTriangle, AtTheMiddleOfEveryWideTriangle)
 {
-    for (const View& view : views) {
+    for (const SolidView& view : views) {
         setView(view);
         setCulling(cullings[0]);
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);

@@ -134,25 +134,12 @@ std::vector<FeedbackPolygon> feedback(void (*draw)())
     return polygons;
 }
 
-struct View {
-    const char* name;
-    Vec3 eye;
-    Vec3 up;
-};
-
-void PrintTo(const View& view, std::ostream* os)
-{
-    *os << view.name;
-}
-
-class SolidFromAView : public ::testing::TestWithParam<View> {
+class SolidFromAView : public ::testing::TestWithParam<SolidView> {
 protected:
     void SetUp() override
     {
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-        lookThroughTheScenesLens();
-        const View& v = GetParam();
-        gluLookAt(v.eye.x, v.eye.y, v.eye.z, 0, 0.5, 0, v.up.x, v.up.y, v.up.z);
+        lookFrom(GetParam());
         glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
         glGetDoublev(GL_PROJECTION_MATRIX, projection);
         glGetIntegerv(GL_VIEWPORT, viewport);
@@ -200,7 +187,8 @@ TEST_P(SolidFromAView, ExactlyTheFacesLookingAtTheViewerReachTheRasteriser)
     std::set<std::string> expected;
     for (const Face& face : faces) {
         double margin = 0;
-        if (facesViewer(face, GetParam().eye, &margin)) {
+        const double* eye = GetParam().eye;
+        if (facesViewer(face, Vec3{eye[0], eye[1], eye[2]}, &margin)) {
             expected.insert(face.name);
         }
         ASSERT_GT(margin, 0.02) << face.name << " is nearly edge-on in this view";
@@ -229,13 +217,7 @@ TEST_P(SolidFromAView, ExactlyTheFacesLookingAtTheViewerReachTheRasteriser)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Views, SolidFromAView,
-                         ::testing::Values(View{"Front", {0, 0.5, 25}, {0, 1, 0}},
-                                           View{"Above", {0, 25, 0}, {0, 0, -1}},
-                                           View{"Below", {0, -25, 0}, {0, 0, 1}},
-                                           View{"HighRight", {14, 12, 15}, {0, 1, 0}},
-                                           View{"LowBehindLeft", {-12, -15, -14}, {0, 1, 0}},
-                                           View{"SlightlyBelowSide", {-23, -6, 7}, {0, 1, 0}}),
+INSTANTIATE_TEST_SUITE_P(Views, SolidFromAView, ::testing::ValuesIn(solidViews),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct RoutineCase {

@@ -112,3 +112,23 @@ void lookThroughTheScenesLens()
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
 }
+
+void PrintTo(const SolidView& view, std::ostream* os)
+{
+    *os << view.name;
+}
+
+const SolidView solidViews[6] = {
+    {"Front", {0, 0.5, 25}, {0, 1, 0}},
+    {"Above", {0, 25, 0}, {0, 0, -1}},
+    {"Below", {0, -25, 0}, {0, 0, 1}},
+    {"HighRight", {14, 12, 15}, {0, 1, 0}},
+    {"LowBehindLeft", {-12, -15, -14}, {0, 1, 0}},
+    {"SlightlyBelowSide", {-23, -6, 7}, {0, 1, 0}},
+};
+
+void lookFrom(const SolidView& view)
+{
+    lookThroughTheScenesLens();
+    gluLookAt(view.eye[0], view.eye[1], view.eye[2], 0, 0.5, 0, view.up[0], view.up[1], view.up[2]);
+}

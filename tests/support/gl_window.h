@@ -3,6 +3,8 @@
 #ifndef VELSIDRA_TESTS_GL_WINDOW_H
 #define VELSIDRA_TESTS_GL_WINDOW_H
 
+#include <ostream>
+
 #include "picture.h"
 
 // Processes GLUT events until nothing is pending and the window is shown.
@@ -19,5 +21,20 @@ Picture readWindowPicture();
 // A 360 x 360 viewport under the scene's perspective, the model-view matrix
 // cleared: for tests that look at the solid from views of their own.
 void lookThroughTheScenesLens();
+
+// A view of the solid from outside: from `eye`, towards the middle of the
+// solid (0, 0.5, 0), with `up` up.
+struct SolidView {
+    const char* name;
+    double eye[3];
+    double up[3];
+};
+void PrintTo(const SolidView& view, std::ostream* os);
+
+// From every side: front, above, below, and three from corners.
+extern const SolidView solidViews[6];
+
+// Through the scene's lens, from `view`.
+void lookFrom(const SolidView& view);
 
 #endif
