@@ -31,7 +31,6 @@ mergeInto(LibraryManager.library, {
     current: 0,
     frontFace: 0x901, // GL_CCW
     cullFaceMode: 0x405, // GL_BACK
-    culling: false,
     // What glEnable turned on, to turn on again on a restored context.
     enabled: [],
 
@@ -109,13 +108,14 @@ mergeInto(LibraryManager.library, {
 
   glEnable__deps: ['$VGL'],
   glEnable: function(cap) {
-    if (cap == 0xB44 /* GL_CULL_FACE */) VGL.culling = true;
     VGL.enabled.push(cap);
     VGL.gl.enable(cap);
   },
   glIsEnabled__deps: ['$VGL'],
   glIsEnabled: function(cap) {
-    return cap == 0xB44 /* GL_CULL_FACE */ ? VGL.culling : VGL.gl.isEnabled(cap);
+    // From what glEnable turned on (there is no glDisable): it is right
+    // while the context is lost, too.
+    return VGL.enabled.indexOf(cap) >= 0;
   },
   glCullFace__deps: ['$VGL'],
   glCullFace: function(mode) {

@@ -28,7 +28,6 @@ mergeInto(LibraryManager.library, {
                   '  GLUT.quit(status, toThrow);' +
                   '};',
   $GLUT: {
-    displayMode: 0,
     displayFunc: 0,
     reshapeFunc: 0,
     keyboardFunc: 0,
@@ -128,7 +127,6 @@ mergeInto(LibraryManager.library, {
       throw new Error('glutInitDisplayMode: mode bits 0x' + other.toString(16).toUpperCase().padStart(4, '0') +
                       ' are not ones the web GLUT makes (web/library_glut.js)');
     }
-    GLUT.displayMode = mode;
   },
   glutInitWindowPosition: function(x, y) {},
   glutInitWindowSize__deps: ['$GLUT'],
@@ -148,19 +146,10 @@ mergeInto(LibraryManager.library, {
       VGL.setUp(VGL.gl);
       _glutReshapeWindow(canvas.width, canvas.height);
     });
-    // The attributes GLUT asks for from the display mode; the page made
-    // its WebGL check with the same, so this is that one context again.
-    // No alpha, stencil or antialiasing: glutInitDisplayMode takes no bit
-    // for them, and WebGL's defaults would give alpha and antialiasing.
-    if (VGL.gl) return 1;
-    var gl = canvas.getContext('webgl', {
-      antialias: false,
-      depth: (GLUT.displayMode & 0x10 /* GLUT_DEPTH */) != 0,
-      stencil: false,
-      alpha: false
-    });
-    if (!gl) throw new Error('no WebGL context on the canvas');
-    VGL.setUp(gl);
+    // The window's context is the one the page made its WebGL check with,
+    // asked for with the viewer's display mode (page.js), and handed over
+    // at start.
+    if (!VGL.gl) throw new Error('no WebGL context from the page');
     return 1;
   },
   glutDisplayFunc__deps: ['$GLUT'],
