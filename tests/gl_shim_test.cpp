@@ -364,9 +364,9 @@ void expectSame(const char* what, const std::vector<Primitive>& expected,
 // no eye and no up.
 const SolidView sceneAtStart = {"SceneAtStart", {0, 0, 0}, {0, 0, 0}};
 const std::vector<SolidView> views = [] {
-    std::vector<SolidView> all(std::begin(solidViews), std::end(solidViews));
-    all.push_back(sceneAtStart);
-    return all;
+    std::vector<SolidView> every(std::begin(solidViews), std::end(solidViews));
+    every.push_back(sceneAtStart);
+    return every;
 }();
 
 void setView(const SolidView& view)
