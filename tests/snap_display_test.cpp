@@ -73,22 +73,42 @@ TEST_F(Snap, UsesTheDisplayItIsGivenAndLeavesItRunning)
     EXPECT_LT(litPixels(outlines), 360 * 360 / 20);
 }
 
-// A person's own viewer is already open on the display snap is given. Snap
-// must take its picture of the viewer it starts, and leave the other one as
-// it was: running, unpressed, showing what it showed.
+// A person's own viewer is already open on the display snap is given, in
+// wireframe. Snap must take its picture of the viewer it starts, even one
+// slow to draw whose undrawn window still shows the other beneath it, and
+// leave the other one as it was: running, showing what it showed.
 TEST_F(Snap, WithADisplayItTouchesOnlyTheViewerItStarted)
 {
     PrivateXServer server;
     ChildProcess theirs(VELSIDRA_VIEWER, {}, onDisplay(server.name()));
     ViewerWindow look(server.name());
     ASSERT_TRUE(look.waitForFirstFrame(theirs, "Velsidra", 20.0)) << theirs.err();
+    const Picture start = look.settledPicture();
+    ASSERT_TRUE(look.takeFocus(5.0));
+    ASSERT_TRUE(look.pressKey("w"));
+    look.waitForChange(start, 5.0, &theirs);
     const Picture theirPicture = look.settledPicture();
+    ASSERT_NE(theirPicture, start) << "their viewer did not take the key";
 
-    for (const std::string keys : {"", "Up Up Left"}) {
-        SCOPED_TRACE("keys '" + keys + "'");
+    // The real viewer, its first frame held back a second and a half.
+    script("slow",
+           std::string("LD_PRELOAD='") + VELSIDRA_FRAME_PROBE +
+               "' VELSIDRA_PROBE_FIRST_DELAY_MS=1500 exec '" + VELSIDRA_VIEWER + "'\n",
+           0755);
+    struct Case {
+        const char* keys;
+        const char* viewer;  // in the scratch folder; nullptr: the real one
+    };
+    for (const Case& c :
+         {Case{"", nullptr}, Case{"Up Up Left", nullptr}, Case{"", "slow"}, Case{"Left", "slow"}}) {
+        const std::string keys = c.keys;
+        SCOPED_TRACE("keys '" + keys + "', viewer " + (c.viewer ? c.viewer : "the real one"));
         std::vector<std::string> args = {"--out", (dir / "x.png").string()};
         if (!keys.empty()) {
             args.insert(args.end(), {"--keys", keys});
+        }
+        if (c.viewer != nullptr) {
+            args.insert(args.end(), {"--viewer", (dir / c.viewer).string()});
         }
         SnapRun run = runSnap(args, server.name());
         ASSERT_EQ(run.status, 0) << run.err;
@@ -105,21 +125,21 @@ TEST_F(Snap, WithADisplayItTouchesOnlyTheViewerItStarted)
         });
         EXPECT_EQ(differingPixels(now, theirPicture), 0) << "their viewer's picture changed";
 
+        // The same keys on snap's own private server give the same picture.
+        std::vector<std::string> aloneArgs = {"--out", (dir / "alone.png").string()};
+        if (!keys.empty()) {
+            aloneArgs.insert(aloneArgs.end(), {"--keys", keys});
+        }
+        SnapRun alone = runSnap(aloneArgs);
+        ASSERT_EQ(alone.status, 0) << alone.err;
         Picture snapped;
+        Picture expected;
         std::string error;
         ASSERT_TRUE(readPng((dir / "x.png").string(), snapped, error)) << error;
-        ASSERT_FALSE(allBlack(snapped));
-        if (keys.empty()) {
-            EXPECT_EQ(snapped, theirPicture) << "not the start view";
-        } else {
-            // The same keys on snap's own private server give the same picture.
-            SnapRun alone = runSnap({"--out", (dir / "alone.png").string(), "--keys", keys});
-            ASSERT_EQ(alone.status, 0) << alone.err;
-            Picture expected;
-            ASSERT_TRUE(readPng((dir / "alone.png").string(), expected, error)) << error;
-            EXPECT_EQ(snapped, expected) << "not the view after the keys";
-            EXPECT_NE(snapped, theirPicture);
-        }
+        ASSERT_TRUE(readPng((dir / "alone.png").string(), expected, error)) << error;
+        EXPECT_EQ(differingPixels(snapped, expected), 0)
+            << "not the view of the viewer snap started";
+        EXPECT_GT(differingPixels(snapped, theirPicture), 0) << "their viewer's picture taken";
         fs::remove(dir / "x.png");
         fs::remove(dir / "alone.png");
     }

@@ -8,8 +8,10 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +24,8 @@ SwapFunction realSwap = nullptr;
 ProbePage* page = nullptr;
 int logFd = -1;
 bool exitAtFirstSwap = false;
+// Milliseconds the first swap is held back; 0 for none.
+long firstDelayMs = 0;
 
 ProbePage* mapPage(const char* path)
 {
@@ -38,6 +42,9 @@ ProbePage* mapPage(const char* path)
 __attribute__((constructor)) void setUpProbe()
 {
     exitAtFirstSwap = std::getenv(VELSIDRA_PROBE_EXIT_ENV) != nullptr;
+    if (const char* delay = std::getenv(VELSIDRA_PROBE_FIRST_DELAY_ENV)) {
+        firstDelayMs = std::max(0L, std::strtol(delay, nullptr, 10));
+    }
     if (const char* path = std::getenv(VELSIDRA_PROBE_PAGE_ENV)) {
         page = mapPage(path);
     }
@@ -90,6 +97,11 @@ extern "C" __attribute__((visibility("default"))) void glXSwapBuffers(Display* d
 {
     if (realSwap == nullptr) {
         realSwap = reinterpret_cast<SwapFunction>(dlsym(RTLD_NEXT, "glXSwapBuffers"));
+    }
+    if (firstDelayMs > 0) {
+        timespec held{firstDelayMs / 1000, (firstDelayMs % 1000) * 1000000L};
+        nanosleep(&held, nullptr);
+        firstDelayMs = 0;
     }
     if (logFd >= 0) {
         logFrame(dpy, drawable);

@@ -13,6 +13,10 @@
 //   VELSIDRA_PROBE_EXIT=1     ends the process (status 0) once its first
 //                             frame is on the X server, for profiling
 //                             start-up alone (perf, callgrind).
+//   VELSIDRA_PROBE_FIRST_DELAY_MS=N
+//                             holds the first swap back N milliseconds: a
+//                             program slow to show its first picture, its
+//                             window mapped and undrawn meanwhile.
 #ifndef VELSIDRA_FRAME_PROBE_H
 #define VELSIDRA_FRAME_PROBE_H
 
@@ -24,6 +28,7 @@
 #define VELSIDRA_PROBE_PAGE_ENV "VELSIDRA_PROBE_PAGE"
 #define VELSIDRA_FRAME_LOG_ENV "VELSIDRA_FRAME_LOG"
 #define VELSIDRA_PROBE_EXIT_ENV "VELSIDRA_PROBE_EXIT"
+#define VELSIDRA_PROBE_FIRST_DELAY_ENV "VELSIDRA_PROBE_FIRST_DELAY_MS"
 
 // Written by the probe inside the probed process, read from outside.
 struct ProbePage {

@@ -1,5 +1,7 @@
 #include "viewer_window.h"
 
+#include <X11/extensions/Xdamage.h>
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -17,6 +19,14 @@ using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Takes every event of this type off the connection's queue.
+void dropEvents(Display* display, int type)
+{
+    XEvent event;
+    while (XCheckTypedEvent(display, type, &event) != 0) {
+    }
 }
 
 bool gone(ChildProcess* watched)
@@ -143,7 +153,61 @@ bool ViewerWindow::keySeen()
 
 bool ViewerWindow::waitForFirstFrame(ChildProcess& process, const char* title, double seconds)
 {
-    return waitFor(process, title, true, seconds);
+    int damageEvent = 0;
+    int damageError = 0;
+    if (XDamageQueryExtension(display_, &damageEvent, &damageError) == 0) {
+        return waitFor(process, title, true, seconds);
+    }
+    Clock::time_point start = Clock::now();
+    if (!waitFor(process, title, false, seconds)) {
+        return false;
+    }
+    // Larger than the screen, it never shows all of its picture.
+    WindowGeometry screen = windowGeometry(display_, DefaultRootWindow(display_));
+    WindowGeometry own = geometry();
+    if (own.width > screen.width || own.height > screen.height) {
+        window_ = 0;
+        return false;
+    }
+    // A window is not painted when it is mapped: until its program draws,
+    // it shows whatever was beneath it, another viewer's picture perhaps. So
+    // the program is asked to draw (an Expose for the window and each window
+    // inside it, where Wine draws, which leaves what they show as it is) and
+    // the frame counts once the server has seen it draw there.
+    // Made on a mapped window, a damage report starts as the whole window:
+    // that first report is dropped and the window counted undamaged.
+    Damage damage = XDamageCreate(display_, window_, XDamageReportNonEmpty);
+    XSync(display_, False);
+    dropEvents(display_, damageEvent + XDamageNotify);
+    XDamageSubtract(display_, damage, None, None);
+    std::vector<Window> windows = windowsBelow(display_, window_, INT_MAX);
+    windows.insert(windows.begin(), window_);
+    for (Window w : windows) {
+        XClearArea(display_, w, 0, 0, 0, 0, True);
+    }
+    XSync(display_, False);
+    bool drawn = false;
+    bool shown = waitUntil(seconds - secondsSince(start), 10, [&] {
+        XEvent event;
+        while (XCheckTypedEvent(display_, damageEvent + XDamageNotify, &event) != 0) {
+            drawn = true;
+        }
+        // Where no window's maker is known, a second candidate makes it
+        // unknown which is the viewer's, as while the window was looked for.
+        if (!ownersNamed_ && othersAppeared(process, title)) {
+            ambiguous_ = true;
+            return true;
+        }
+        return !process.running() || (drawn && !allBlack(picture()));
+    });
+    XDamageDestroy(display_, damage);
+    XSync(display_, False);
+    dropEvents(display_, damageEvent + XDamageNotify);
+    if (!shown || ambiguous_ || !process.running()) {
+        window_ = 0;
+        return false;
+    }
+    return true;
 }
 
 bool ViewerWindow::waitForWindow(ChildProcess& process, const char* title, double seconds)

@@ -29,7 +29,8 @@ public:
     Window seen() const { return seen_; }
 
     // Waits until `process` (or one it started) has a window with this
-    // title mapped and showing something other than black; false after
+    // title mapped and drawn by it (where the display has the Damage
+    // extension to tell), showing something other than black; false after
     // `seconds`, once `process` has ended, or at once for a window larger
     // than the screen.
     bool waitForFirstFrame(ChildProcess& process, const char* title, double seconds);
