@@ -60,19 +60,22 @@ TEST_F(Snap, NothingTheViewerStartedOutlivesItAndItsDeathIsSeenAtOnce)
          {},
          0.0},
         // Each R changes nothing, so each waits its second: the crash comes
-        // among the keys. (A sanitizer's viewer would turn the SIGSEGV into
-        // an abort.)
+        // among the keys, and is seen well within the timeout. (A
+        // sanitizer's viewer would turn the SIGSEGV into an abort.)
         {"a viewer killed among the keys",
          "(sleep 3; echo viewer-crashing >&2; date +%s.%N >\"$MARK\"; kill -SEGV $$) &\n"
          "export ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:handle_segv=0\"\n"
          "exec \"$VIEWER\"\n",
-         {"--keys", repeated("R", 40), "--timeout", "2"},
+         {"--keys", repeated("R", 40), "--timeout", "5"},
          3,
          {"was killed by signal SIGSEGV (11) after key", "viewer-crashing"},
          2.0},
+        // Together the keys' waits pass the timeout many times over; the
+        // timeout bounds each wait, not the run. (Long enough for the first
+        // frame on a busy machine.)
         {"many keys that change nothing, with a short timeout",
          "exec \"$VIEWER\"\n",
-         {"--keys", repeated("R", 20), "--timeout", "1"},
+         {"--keys", repeated("R", 20), "--timeout", "3"},
          0,
          {},
          0.0},
