@@ -165,20 +165,28 @@ bool ViewerWindow::waitForFirstFrame(ChildProcess& process, const char* title, d
     // Larger than the screen, it never shows all of its picture.
     WindowGeometry screen = windowGeometry(display_, DefaultRootWindow(display_));
     WindowGeometry own = geometry();
-    if (own.width > screen.width || own.height > screen.height) {
+    bool drawn = own.width <= screen.width && own.height <= screen.height &&
+                 waitUntilDrawn(process, title, seconds - secondsSince(start), damageEvent);
+    if (!drawn) {
         window_ = 0;
-        return false;
     }
-    // A window is not painted when it is mapped: until its program draws,
-    // it shows whatever was beneath it, another viewer's picture perhaps. So
-    // the program is asked to draw (an Expose for the window and each window
-    // inside it, where Wine draws, which leaves what they show as it is) and
-    // the frame counts once the server has seen it draw there.
+    return drawn;
+}
+
+// A window is not painted when it is mapped: until its program draws, it
+// shows whatever was beneath it, another viewer's picture perhaps. So the
+// program is asked to draw (an Expose for the window and each window inside
+// it, where Wine draws, which leaves what they show as it is) and the frame
+// counts once the server has seen it draw there.
+bool ViewerWindow::waitUntilDrawn(ChildProcess& process, const char* title, double seconds,
+                                  int damageEvent)
+{
+    const int notify = damageEvent + XDamageNotify;
     // Made on a mapped window, a damage report starts as the whole window:
     // that first report is dropped and the window counted undamaged.
     Damage damage = XDamageCreate(display_, window_, XDamageReportNonEmpty);
     XSync(display_, False);
-    dropEvents(display_, damageEvent + XDamageNotify);
+    dropEvents(display_, notify);
     XDamageSubtract(display_, damage, None, None);
     std::vector<Window> windows = windowsBelow(display_, window_, INT_MAX);
     windows.insert(windows.begin(), window_);
@@ -187,9 +195,9 @@ bool ViewerWindow::waitForFirstFrame(ChildProcess& process, const char* title, d
     }
     XSync(display_, False);
     bool drawn = false;
-    bool shown = waitUntil(seconds - secondsSince(start), 10, [&] {
+    bool shown = waitUntil(seconds, 10, [&] {
         XEvent event;
-        while (XCheckTypedEvent(display_, damageEvent + XDamageNotify, &event) != 0) {
+        while (XCheckTypedEvent(display_, notify, &event) != 0) {
             drawn = true;
         }
         // Where no window's maker is known, a second candidate makes it
@@ -202,12 +210,8 @@ bool ViewerWindow::waitForFirstFrame(ChildProcess& process, const char* title, d
     });
     XDamageDestroy(display_, damage);
     XSync(display_, False);
-    dropEvents(display_, damageEvent + XDamageNotify);
-    if (!shown || ambiguous_ || !process.running()) {
-        window_ = 0;
-        return false;
-    }
-    return true;
+    dropEvents(display_, notify);
+    return shown && !ambiguous_ && process.running();
 }
 
 bool ViewerWindow::waitForWindow(ChildProcess& process, const char* title, double seconds)

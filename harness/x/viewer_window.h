@@ -95,6 +95,7 @@ public:
 
 private:
     bool waitFor(ChildProcess& process, const char* title, bool needPicture, double seconds);
+    bool waitUntilDrawn(ChildProcess& process, const char* title, double seconds, int damageEvent);
     Display* display_ = nullptr;
     Window window_ = 0;
     Window seen_ = 0;
