@@ -90,9 +90,11 @@ TEST_F(Snap, WithADisplayItTouchesOnlyTheViewerItStarted)
     const Picture theirPicture = look.settledPicture();
     ASSERT_NE(theirPicture, start) << "their viewer did not take the key";
 
-    // The real viewer, its first frame held back a second and a half.
+    // The real viewer, its first frame held back a second and a half. (A
+    // sanitizer's viewer takes the probe loaded before its runtime.)
     script("slow",
-           std::string("LD_PRELOAD='") + VELSIDRA_FRAME_PROBE +
+           std::string("export ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:verify_asan_link_order=0\"\n") +
+               "LD_PRELOAD='" + VELSIDRA_FRAME_PROBE +
                "' VELSIDRA_PROBE_FIRST_DELAY_MS=1500 exec '" + VELSIDRA_VIEWER + "'\n",
            0755);
     struct Case {
