@@ -70,6 +70,16 @@ TEST_F(Snap, NothingTheViewerStartedOutlivesItAndItsDeathIsSeenAtOnce)
          3,
          {"was killed by signal SIGSEGV (11) after key", "viewer-crashing"},
          2.0},
+        // The window goes half a second before the end is seen: what is
+        // said is still the end, not the lost window or focus.
+        {"a viewer whose window goes before it ends",
+         "\"$VIEWER\" &\nviewer=$!\n"
+         "(sleep 3; date +%s.%N >\"$MARK\"; kill $viewer) &\n"
+         "wait $viewer\nsleep 0.5\nexit 6\n",
+         {"--keys", repeated("R", 40), "--timeout", "5"},
+         3,
+         {"exited with status 6 after key"},
+         2.0},
         // Together the keys' waits pass the timeout many times over; the
         // timeout bounds each wait, not the run. (Long enough for the first
         // frame on a busy machine.)

@@ -262,15 +262,25 @@ int viewerEnded(Run& run, const std::string& when)
     return fail(viewerFailed, "the viewer " + run.viewer.howItEnded() + " " + when, &run.viewer);
 }
 
-// Before each key: the focus still there, and where the display cannot say
-// whose a window is, no second candidate since: the keys must go to the
-// viewer's window and nowhere else.
-int stillOurs(Run& run)
+// A window gone or without the focus is most often a viewer on its way out:
+// its end, once seen (within a key's wait), is what is said.
+bool endedMeanwhile(Run& run)
+{
+    return run.viewer.wait(run.keyWait) >= 0;
+}
+
+// Before each key (`when`: before which): the focus still there, and where
+// the display cannot say whose a window is, no second candidate since: the
+// keys must go to the viewer's window and nowhere else.
+int stillOurs(Run& run, const std::string& when)
 {
     if (run.window.othersAppeared(run.viewer, windowTitle)) {
         return fail(displayWillNotServe, ownersUnknown);
     }
     if (!run.window.hasFocus()) {
+        if (endedMeanwhile(run)) {
+            return viewerEnded(run, when);
+        }
         return fail(displayWillNotServe, noFocus);
     }
     return ok;
@@ -343,13 +353,13 @@ int sendKeys(Run& run)
         if (!run.viewer.running()) {
             return viewerEnded(run, "before " + which);
         }
-        int status = stillOurs(run);
+        int status = stillOurs(run, "before " + which);
         if (status != ok) {
             return status;
         }
         window.keySeen();
         if (!window.pressKey(key)) {
-            if (!run.viewer.running()) {
+            if (!run.viewer.running() || endedMeanwhile(run)) {
                 return viewerEnded(run, "before " + which);
             }
             return fail(viewerFailed, "the viewer's window went away before " + which, &run.viewer);
@@ -361,7 +371,8 @@ int sendKeys(Run& run)
             now = window.picture();
             return !(now == shown) || !run.viewer.running();
         });
-        if (!run.viewer.running()) {
+        // An empty picture: the window has gone.
+        if (!run.viewer.running() || (now.width == 0 && endedMeanwhile(run))) {
             return viewerEnded(run, "after " + which);
         }
         if (!seen && now == shown && !window.keySeen()) {
@@ -388,7 +399,7 @@ int readPicture(Run& run, Picture& picture)
     }
     picture = window.settledPicture(200, options.timeout, &run.viewer);
     WindowGeometry geometry = window.geometry();
-    if (!run.viewer.running()) {
+    if (!run.viewer.running() || (picture.width == 0 && endedMeanwhile(run))) {
         return viewerEnded(run, "while shown");
     }
     if (!onScreen(window.display(), window.window())) {
@@ -409,7 +420,7 @@ int readPicture(Run& run, Picture& picture)
 // see the press within a second and exit with status 1 within --timeout.
 int endViewerWithEsc(Run& run)
 {
-    int status = stillOurs(run);
+    int status = stillOurs(run, "before Esc");
     if (status != ok) {
         return status;
     }
