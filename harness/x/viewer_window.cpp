@@ -52,11 +52,10 @@ ViewerWindow::~ViewerWindow()
     XCloseDisplay(display_);
 }
 
-bool ViewerWindow::waitFor(ChildProcess& process, const char* title, bool needPicture,
-                           double seconds)
+bool ViewerWindow::waitFor(ChildProcess& process, const char* title, double seconds)
 {
-    window_ = ::waitForWindow(display_, process, title, before_, needPicture, seconds, &seen_,
-                              ownersNamed_, &ambiguous_);
+    window_ = ::waitForWindow(display_, process, title, before_, seconds, &seen_, ownersNamed_,
+                              &ambiguous_);
     return window_ != 0;
 }
 
@@ -129,9 +128,7 @@ void ViewerWindow::watchKeys()
     // Asking for them on a window nobody else asked them on would stop them
     // there, short of the viewer (Wine draws in a window inside its own),
     // so only windows where that is asked for already are watched.
-    std::vector<Window> windows = windowsBelow(display_, window_, INT_MAX);
-    windows.insert(windows.begin(), window_);
-    for (Window under : windows) {
+    for (Window under : windowAndAllBelow()) {
         XWindowAttributes attributes;
         if (XGetWindowAttributes(display_, under, &attributes) != 0 &&
             (attributes.all_event_masks & KeyPressMask) != 0) {
@@ -153,20 +150,15 @@ bool ViewerWindow::keySeen()
 
 bool ViewerWindow::waitForFirstFrame(ChildProcess& process, const char* title, double seconds)
 {
-    int damageEvent = 0;
-    int damageError = 0;
-    if (XDamageQueryExtension(display_, &damageEvent, &damageError) == 0) {
-        return waitFor(process, title, true, seconds);
-    }
     Clock::time_point start = Clock::now();
-    if (!waitFor(process, title, false, seconds)) {
+    if (!waitFor(process, title, seconds)) {
         return false;
     }
     // Larger than the screen, it never shows all of its picture.
     WindowGeometry screen = windowGeometry(display_, DefaultRootWindow(display_));
     WindowGeometry own = geometry();
     bool drawn = own.width <= screen.width && own.height <= screen.height &&
-                 waitUntilDrawn(process, title, seconds - secondsSince(start), damageEvent);
+                 waitUntilDrawn(process, title, seconds - secondsSince(start));
     if (!drawn) {
         window_ = 0;
     }
@@ -177,27 +169,31 @@ bool ViewerWindow::waitForFirstFrame(ChildProcess& process, const char* title, d
 // shows whatever was beneath it, another viewer's picture perhaps. So the
 // program is asked to draw (an Expose for the window and each window inside
 // it, where Wine draws, which leaves what they show as it is) and the frame
-// counts once the server has seen it draw there.
-bool ViewerWindow::waitUntilDrawn(ChildProcess& process, const char* title, double seconds,
-                                  int damageEvent)
+// counts once the server has seen it draw there. Without the Damage
+// extension to tell, the first picture other than black counts.
+bool ViewerWindow::waitUntilDrawn(ChildProcess& process, const char* title, double seconds)
 {
-    const int notify = damageEvent + XDamageNotify;
-    // Made on a mapped window, a damage report starts as the whole window:
-    // that first report is dropped and the window counted undamaged.
-    Damage damage = XDamageCreate(display_, window_, XDamageReportNonEmpty);
-    XSync(display_, False);
-    dropEvents(display_, notify);
-    XDamageSubtract(display_, damage, None, None);
-    std::vector<Window> windows = windowsBelow(display_, window_, INT_MAX);
-    windows.insert(windows.begin(), window_);
-    for (Window w : windows) {
-        XClearArea(display_, w, 0, 0, 0, 0, True);
+    int damageEvent = 0;
+    int damageError = 0;
+    Damage damage = 0;
+    if (XDamageQueryExtension(display_, &damageEvent, &damageError) != 0) {
+        // Made on a mapped window, a damage report starts as the whole
+        // window: that first report is dropped and the window counted
+        // undamaged.
+        damage = XDamageCreate(display_, window_, XDamageReportNonEmpty);
+        XSync(display_, False);
+        dropEvents(display_, damageEvent + XDamageNotify);
+        XDamageSubtract(display_, damage, None, None);
+        for (Window w : windowAndAllBelow()) {
+            XClearArea(display_, w, 0, 0, 0, 0, True);
+        }
+        XSync(display_, False);
     }
-    XSync(display_, False);
-    bool drawn = false;
+    bool drawn = damage == 0;
     bool shown = waitUntil(seconds, 10, [&] {
         XEvent event;
-        while (XCheckTypedEvent(display_, notify, &event) != 0) {
+        while (damage != 0 &&
+               XCheckTypedEvent(display_, damageEvent + XDamageNotify, &event) != 0) {
             drawn = true;
         }
         // Where no window's maker is known, a second candidate makes it
@@ -208,15 +204,24 @@ bool ViewerWindow::waitUntilDrawn(ChildProcess& process, const char* title, doub
         }
         return !process.running() || (drawn && !allBlack(picture()));
     });
-    XDamageDestroy(display_, damage);
-    XSync(display_, False);
-    dropEvents(display_, notify);
+    if (damage != 0) {
+        XDamageDestroy(display_, damage);
+        XSync(display_, False);
+        dropEvents(display_, damageEvent + XDamageNotify);
+    }
     return shown && !ambiguous_ && process.running();
 }
 
 bool ViewerWindow::waitForWindow(ChildProcess& process, const char* title, double seconds)
 {
-    return waitFor(process, title, false, seconds);
+    return waitFor(process, title, seconds);
+}
+
+std::vector<Window> ViewerWindow::windowAndAllBelow() const
+{
+    std::vector<Window> windows = windowsBelow(display_, window_, INT_MAX);
+    windows.insert(windows.begin(), window_);
+    return windows;
 }
 
 bool ViewerWindow::pressKey(const std::string& keysymName,

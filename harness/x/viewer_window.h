@@ -94,8 +94,10 @@ public:
     WindowGeometry geometry() const { return windowGeometry(display_, window_); }
 
 private:
-    bool waitFor(ChildProcess& process, const char* title, bool needPicture, double seconds);
-    bool waitUntilDrawn(ChildProcess& process, const char* title, double seconds, int damageEvent);
+    bool waitFor(ChildProcess& process, const char* title, double seconds);
+    bool waitUntilDrawn(ChildProcess& process, const char* title, double seconds);
+    // The window and every window inside it, at any depth.
+    std::vector<Window> windowAndAllBelow() const;
     Display* display_ = nullptr;
     Window window_ = 0;
     Window seen_ = 0;

@@ -268,12 +268,11 @@ bool onScreen(Display* display, Window window)
 }
 
 Window waitForWindow(Display* display, ChildProcess& process, const char* title,
-                     const std::vector<Window>& before, bool needPicture, double seconds,
-                     Window* seen, bool ownersNamed, bool* ambiguous)
+                     const std::vector<Window>& before, double seconds, Window* seen,
+                     bool ownersNamed, bool* ambiguous)
 {
     Window found = 0;
     Window shown = 0;
-    WindowGeometry screen = windowGeometry(display, DefaultRootWindow(display));
     if (ambiguous != nullptr) {
         *ambiguous = false;
     }
@@ -312,14 +311,8 @@ Window waitForWindow(Display* display, ChildProcess& process, const char* title,
         XWindowAttributes attributes;
         if (found != 0 && (XGetWindowAttributes(display, found, &attributes) != 0) &&
             attributes.map_state == IsViewable) {
-            if (!needPicture || !allBlack(grabWindow(display, found))) {
-                shown = found;
-                return true;
-            }
-            // Larger than the screen, it never shows all of its picture.
-            if (attributes.width > screen.width || attributes.height > screen.height) {
-                return true;
-            }
+            shown = found;
+            return true;
         }
         return false;
     });

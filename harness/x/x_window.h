@@ -79,17 +79,15 @@ std::vector<Window> unprovenWindows(Display* display, const ChildProcess& proces
 bool onScreen(Display* display, Window window);
 
 // Waits until `process`, or a process it started, has a window with this
-// title mapped (and, with `needPicture`, showing something other than
-// black); returns it, or 0 after `seconds`, once `process` has ended, or at
-// once when the window is larger than the screen (its pixels cannot be
-// read wherever it goes). Windows of other processes are never taken,
+// title mapped; returns it, or 0 after `seconds` or once `process` has
+// ended. Windows of other processes are never taken,
 // however titled. A window the server cannot tell the maker of (see
 // unprovenWindows; `ownersNamed` as displayNamesOwners says) is taken only
 // when it is the one such window not in `before`; with two or more it
 // returns 0 at once, setting `ambiguous`. `seen`, if given, gets the window
-// found, ready or not.
+// found, mapped or not.
 Window waitForWindow(Display* display, ChildProcess& process, const char* title,
-                     const std::vector<Window>& before, bool needPicture, double seconds,
-                     Window* seen = nullptr, bool ownersNamed = true, bool* ambiguous = nullptr);
+                     const std::vector<Window>& before, double seconds, Window* seen = nullptr,
+                     bool ownersNamed = true, bool* ambiguous = nullptr);
 
 #endif
