@@ -3,8 +3,8 @@
 // --js-library, beside its GLUT, web/library_glut.js): exactly the GL and
 // GLU calls its objects import, and velsidraWebDraw, by which
 // web/gl_shim.cpp hands over what the viewer's glBegin ... glEnd drew. VGL
-// holds the context and the state kept for it; the GLUT makes the context,
-// or takes the page's, and sets VGL up on it.
+// holds the context and the state kept for it; the GLUT sets VGL up on the
+// page's context.
 //
 // The layer hands over only triangles and lines, each vertex in the colour
 // it is drawn in, flat shading, culling of outlines and polygon mode already

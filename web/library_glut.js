@@ -147,8 +147,8 @@ mergeInto(LibraryManager.library, {
       _glutReshapeWindow(canvas.width, canvas.height);
     });
     // The window's context is the one the page made its WebGL check with,
-    // asked for with the viewer's display mode (page.js), and handed over
-    // at start.
+    // asked for with the attributes of GLUT_DOUBLE | GLUT_DEPTH (page.js),
+    // the one display mode glutInitDisplayMode lets through.
     if (!VGL.gl) throw new Error('no WebGL context from the page');
     return 1;
   },
