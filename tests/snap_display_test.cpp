@@ -9,10 +9,12 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "frame_probe.h"
 #include "harness_paths.h"
 #include "picture.h"
 #include "png_file.h"
@@ -95,7 +98,7 @@ TEST_F(Snap, WithADisplayItTouchesOnlyTheViewerItStarted)
     script("slow",
            std::string("export ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:verify_asan_link_order=0\"\n") +
                "LD_PRELOAD='" + VELSIDRA_FRAME_PROBE +
-               "' VELSIDRA_PROBE_FIRST_DELAY_MS=1500 exec '" + VELSIDRA_VIEWER + "'\n",
+               "' " VELSIDRA_PROBE_FIRST_DELAY_ENV "=1500 exec '" + VELSIDRA_VIEWER + "'\n",
            0755);
     struct Case {
         const char* keys;
@@ -105,10 +108,12 @@ TEST_F(Snap, WithADisplayItTouchesOnlyTheViewerItStarted)
          {Case{"", nullptr}, Case{"Up Up Left", nullptr}, Case{"", "slow"}, Case{"Left", "slow"}}) {
         const std::string keys = c.keys;
         SCOPED_TRACE("keys '" + keys + "', viewer " + (c.viewer ? c.viewer : "the real one"));
-        std::vector<std::string> args = {"--out", (dir / "x.png").string()};
+        std::vector<std::string> keyArgs;
         if (!keys.empty()) {
-            args.insert(args.end(), {"--keys", keys});
+            keyArgs = {"--keys", keys};
         }
+        std::vector<std::string> args = {"--out", (dir / "x.png").string()};
+        args.insert(args.end(), keyArgs.begin(), keyArgs.end());
         if (c.viewer != nullptr) {
             args.insert(args.end(), {"--viewer", (dir / c.viewer).string()});
         }
@@ -129,9 +134,7 @@ TEST_F(Snap, WithADisplayItTouchesOnlyTheViewerItStarted)
 
         // The same keys on snap's own private server give the same picture.
         std::vector<std::string> aloneArgs = {"--out", (dir / "alone.png").string()};
-        if (!keys.empty()) {
-            aloneArgs.insert(aloneArgs.end(), {"--keys", keys});
-        }
+        aloneArgs.insert(aloneArgs.end(), keyArgs.begin(), keyArgs.end());
         SnapRun alone = runSnap(aloneArgs);
         ASSERT_EQ(alone.status, 0) << alone.err;
         Picture snapped;
@@ -139,6 +142,7 @@ TEST_F(Snap, WithADisplayItTouchesOnlyTheViewerItStarted)
         std::string error;
         ASSERT_TRUE(readPng((dir / "x.png").string(), snapped, error)) << error;
         ASSERT_TRUE(readPng((dir / "alone.png").string(), expected, error)) << error;
+        ASSERT_FALSE(allBlack(snapped));
         EXPECT_EQ(differingPixels(snapped, expected), 0)
             << "not the view of the viewer snap started";
         EXPECT_GT(differingPixels(snapped, theirPicture), 0) << "their viewer's picture taken";
@@ -215,10 +219,7 @@ TEST_F(Snap, ADisplayThatCannotServeIsNamedForWhatItLacks)
         if (server) {
             known.push_back(server->pid());
         }
-        for (pid_t pid : run.startedPids()) {
-            EXPECT_FALSE(processRunning(pid)) << "pid " << pid << " outlived the tool";
-        }
-        EXPECT_TRUE(adoptedLeftovers(known).empty()) << run.err;
+        expectAllEnded(run, known);
         EXPECT_EQ(listing(dir), before);
     }
 }
