@@ -185,10 +185,11 @@ TEST_P(SolidFromAView, ExactlyTheFacesLookingAtTheViewerReachTheRasteriser)
 {
     const std::vector<Face> faces = expectedFaces();
     std::set<std::string> expected;
+    const double* e = GetParam().eye;
+    const Vec3 eye{e[0], e[1], e[2]};
     for (const Face& face : faces) {
         double margin = 0;
-        const double* eye = GetParam().eye;
-        if (facesViewer(face, Vec3{eye[0], eye[1], eye[2]}, &margin)) {
+        if (facesViewer(face, eye, &margin)) {
             expected.insert(face.name);
         }
         ASSERT_GT(margin, 0.02) << face.name << " is nearly edge-on in this view";

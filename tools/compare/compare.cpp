@@ -48,8 +48,7 @@ static_assert(largestPictureSide == 16384, "the usage names the largest picture 
 enum class Mode { rule, wireframe, exact };
 
 struct Options {
-    Mode mode = Mode::rule;
-    bool modeGiven = false;
+    Mode mode = Mode::rule;  // rule: neither --exact nor --wireframe given
     int bits[3] = {8, 8, 8};
     std::string diff;
     std::vector<std::string> pictures;
@@ -63,12 +62,11 @@ int fail(const std::string& message)
 
 bool setMode(Options& options, Mode mode, std::string& error)
 {
-    if (options.modeGiven && options.mode != mode) {
+    if (options.mode != Mode::rule && options.mode != mode) {
         error = "--exact and --wireframe cannot be given together";
         return false;
     }
     options.mode = mode;
-    options.modeGiven = true;
     return true;
 }
 
