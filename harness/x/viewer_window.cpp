@@ -43,8 +43,7 @@ ViewerWindow::ViewerWindow(const std::string& display)
     if (display_ == nullptr) {
         throw std::runtime_error("cannot open display " + display);
     }
-    before_ = allWindows(display_);
-    ownersNamed_ = displayNamesOwners(display_);
+    search_ = searchOn(display_);
 }
 
 ViewerWindow::~ViewerWindow()
@@ -52,16 +51,16 @@ ViewerWindow::~ViewerWindow()
     XCloseDisplay(display_);
 }
 
-bool ViewerWindow::waitFor(ChildProcess& process, const char* title, double seconds)
+bool ViewerWindow::waitForWindow(ChildProcess& process, const char* title, double seconds)
 {
-    window_ = ::waitForWindow(display_, process, title, before_, seconds, &seen_, ownersNamed_,
-                              &ambiguous_);
+    found_ = ::waitForWindow(search_, process, title, seconds);
+    window_ = found_.shown;
     return window_ != 0;
 }
 
 bool ViewerWindow::othersAppeared(const ChildProcess& process, const char* title)
 {
-    std::vector<Window> unproven = unprovenWindows(display_, process, title, before_, ownersNamed_);
+    std::vector<Window> unproven = titledWindows(search_, process, title).unproven;
     bool oursUnproven = std::find(unproven.begin(), unproven.end(), window_) != unproven.end();
     return oursUnproven && unproven.size() > 1;
 }
@@ -151,7 +150,7 @@ bool ViewerWindow::keySeen()
 bool ViewerWindow::waitForFirstFrame(ChildProcess& process, const char* title, double seconds)
 {
     Clock::time_point start = Clock::now();
-    if (!waitFor(process, title, seconds)) {
+    if (!waitForWindow(process, title, seconds)) {
         return false;
     }
     // Larger than the screen, it never shows all of its picture.
@@ -198,8 +197,8 @@ bool ViewerWindow::waitUntilDrawn(ChildProcess& process, const char* title, doub
         }
         // Where no window's maker is known, a second candidate makes it
         // unknown which is the viewer's, as while the window was looked for.
-        if (!ownersNamed_ && othersAppeared(process, title)) {
-            ambiguous_ = true;
+        if (!search_.ownersNamed && othersAppeared(process, title)) {
+            found_.ambiguous = true;
             return true;
         }
         return !process.running() || (drawn && !allBlack(picture()));
@@ -209,12 +208,7 @@ bool ViewerWindow::waitUntilDrawn(ChildProcess& process, const char* title, doub
         XSync(display_, False);
         dropEvents(display_, damageEvent + XDamageNotify);
     }
-    return shown && !ambiguous_ && process.running();
-}
-
-bool ViewerWindow::waitForWindow(ChildProcess& process, const char* title, double seconds)
-{
-    return waitFor(process, title, seconds);
+    return shown && !found_.ambiguous && process.running();
 }
 
 std::vector<Window> ViewerWindow::windowAndAllBelow() const

@@ -26,23 +26,23 @@ public:
     Window window() const { return window_; }
     // The viewer's window once found, even if it never showed a frame (when
     // waitForFirstFrame failed); 0 if none was.
-    Window seen() const { return seen_; }
+    Window seen() const { return found_.seen; }
 
     // Waits until `process` (or one it started) has a window with this
-    // title mapped and drawn by it (where the display has the Damage
-    // extension to tell), showing something other than black; false after
-    // `seconds`, once `process` has ended, or at once for a window larger
-    // than the screen.
-    bool waitForFirstFrame(ChildProcess& process, const char* title, double seconds);
-    // The same, whatever the window shows (a black one too).
+    // title mapped (see waitForWindow in x_window.h); false after `seconds`
+    // or once `process` has ended.
     bool waitForWindow(ChildProcess& process, const char* title, double seconds);
+    // The same, and then until the window is drawn by it (where the display
+    // has the Damage extension to tell) and shows something other than
+    // black; false at once for a window larger than the screen.
+    bool waitForFirstFrame(ChildProcess& process, const char* title, double seconds);
 
     // False when the display cannot say which process made a window (see
     // displayNamesOwners in x_window.h).
-    bool ownersNamed() const { return ownersNamed_; }
+    bool ownersNamed() const { return search_.ownersNamed; }
     // After a failed wait: two or more windows so titled appeared whose
     // maker the display cannot tell, so none was taken.
-    bool ambiguous() const { return ambiguous_; }
+    bool ambiguous() const { return found_.ambiguous; }
     // True when the window was taken without its maker known and another
     // such window has appeared since: which is the viewer's is no longer
     // known.
@@ -94,16 +94,13 @@ public:
     WindowGeometry geometry() const { return windowGeometry(display_, window_); }
 
 private:
-    bool waitFor(ChildProcess& process, const char* title, double seconds);
     bool waitUntilDrawn(ChildProcess& process, const char* title, double seconds);
     // The window and every window inside it, at any depth.
     std::vector<Window> windowAndAllBelow() const;
     Display* display_ = nullptr;
+    WindowSearch search_;
+    FoundWindow found_;
     Window window_ = 0;
-    Window seen_ = 0;
-    bool ownersNamed_ = true;
-    bool ambiguous_ = false;
-    std::vector<Window> before_;
 };
 
 #endif

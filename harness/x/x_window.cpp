@@ -238,27 +238,6 @@ bool displayNamesOwners(Display* display)
     return named == getpid();
 }
 
-std::vector<Window> unprovenWindows(Display* display, const ChildProcess& process,
-                                    const char* title, const std::vector<Window>& before,
-                                    bool ownersNamed)
-{
-    std::vector<Window> unproven;
-    for (Window window : allWindows(display)) {
-        if (std::find(before.begin(), before.end(), window) != before.end() ||
-            !titled(display, window, title)) {
-            continue;
-        }
-        // Where the display names owners, a window it names another
-        // process for is that process's, and not a candidate at all.
-        pid_t pid = ownersNamed ? windowPid(display, window) : pidFromProperty(display, window);
-        bool proven = pid != 0 && descendsFrom(pid, process.pid());
-        if (ownersNamed ? pid == 0 : !proven) {
-            unproven.push_back(window);
-        }
-    }
-    return unproven;
-}
-
 bool onScreen(Display* display, Window window)
 {
     WindowGeometry g = windowGeometry(display, window);
@@ -267,54 +246,73 @@ bool onScreen(Display* display, Window window)
            g.y + g.height <= screen.height;
 }
 
-Window waitForWindow(Display* display, ChildProcess& process, const char* title,
-                     const std::vector<Window>& before, double seconds, Window* seen,
-                     bool ownersNamed, bool* ambiguous)
+WindowSearch searchOn(Display* display)
 {
-    Window found = 0;
-    Window shown = 0;
-    if (ambiguous != nullptr) {
-        *ambiguous = false;
+    WindowSearch search;
+    search.display = display;
+    search.ownersNamed = displayNamesOwners(display);
+    search.before = allWindows(display);
+    return search;
+}
+
+TitledWindows titledWindows(const WindowSearch& search, const ChildProcess& process,
+                            const char* title)
+{
+    TitledWindows found;
+    for (Window window : allWindows(search.display)) {
+        if (!titled(search.display, window, title)) {
+            continue;
+        }
+        pid_t pid = search.ownersNamed ? windowPid(search.display, window)
+                                       : pidFromProperty(search.display, window);
+        bool proven = pid != 0 && descendsFrom(pid, process.pid());
+        if (proven && found.proven == 0) {
+            found.proven = window;
+        }
+        bool before =
+            std::find(search.before.begin(), search.before.end(), window) != search.before.end();
+        if (!before && (search.ownersNamed ? pid == 0 : !proven)) {
+            found.unproven.push_back(window);
+        }
     }
+    return found;
+}
+
+FoundWindow waitForWindow(const WindowSearch& search, ChildProcess& process, const char* title,
+                          double seconds)
+{
+    FoundWindow found;
+    Window candidate = 0;
     bool proven = false;
     waitUntil(seconds, 10, [&] {
         if (!process.running()) {
             return true;
         }
-        for (Window window : proven ? std::vector<Window>() : allWindows(display)) {
-            if (!titled(display, window, title)) {
-                continue;
-            }
-            pid_t pid = ownersNamed ? windowPid(display, window) : pidFromProperty(display, window);
-            if (pid != 0 && descendsFrom(pid, process.pid())) {
-                found = window;
-                proven = true;
-                break;
-            }
-        }
         // One taken without proof is looked at again each time: a second
         // candidate makes it unknown which is the viewer's.
         if (!proven) {
-            std::vector<Window> unproven =
-                unprovenWindows(display, process, title, before, ownersNamed);
-            if (unproven.size() > 1) {
-                if (ambiguous != nullptr) {
-                    *ambiguous = true;
-                }
+            TitledWindows titledNow = titledWindows(search, process, title);
+            proven = titledNow.proven != 0;
+            if (!proven && titledNow.unproven.size() > 1) {
+                found.ambiguous = true;
                 return true;
             }
-            found = unproven.empty() ? 0 : unproven[0];
-        }
-        if (found != 0 && seen != nullptr) {
-            *seen = found;
+            if (proven) {
+                candidate = titledNow.proven;
+            } else {
+                candidate = titledNow.unproven.empty() ? 0 : titledNow.unproven[0];
+            }
+            if (candidate != 0) {
+                found.seen = candidate;
+            }
         }
         XWindowAttributes attributes;
-        if (found != 0 && (XGetWindowAttributes(display, found, &attributes) != 0) &&
+        if (candidate != 0 && (XGetWindowAttributes(search.display, candidate, &attributes) != 0) &&
             attributes.map_state == IsViewable) {
-            shown = found;
+            found.shown = candidate;
             return true;
         }
         return false;
     });
-    return shown;
+    return found;
 }

@@ -67,27 +67,49 @@ pid_t windowPid(Display* display, Window window);
 // maker cannot be known.
 bool displayNamesOwners(Display* display);
 
-// The windows with this title not in `before` that cannot be shown to be
-// `process`'s or its children's: on a display that names owners, those it
-// names no process for; on one that does not, all but those the window
-// itself says (_NET_WM_PID) are `process`'s.
-std::vector<Window> unprovenWindows(Display* display, const ChildProcess& process,
-                                    const char* title, const std::vector<Window>& before,
-                                    bool ownersNamed);
-
 // True when all of `window` lies on its screen, so its pixels can be read.
 bool onScreen(Display* display, Window window);
 
+// Where a process's window is looked for: the display, whether it names
+// the makers of windows (displayNamesOwners), and the windows there before
+// the process started, which are never taken on the display's silence.
+struct WindowSearch {
+    Display* display = nullptr;
+    bool ownersNamed = true;
+    std::vector<Window> before;
+};
+// A search on `display` as it is now.
+WindowSearch searchOn(Display* display);
+
+// The windows with this title, by what is known of their maker. `proven`:
+// the first one shown to be `process`'s or one of its children's (by
+// _NET_WM_PID, or where the display names owners by the server's word),
+// before or not. `unproven`: those not in `before` that cannot be shown to
+// be: on a display that names owners, those it names no process for (one
+// it names another process for is that one's); on one that does not, all
+// but those the window itself says are `process`'s.
+struct TitledWindows {
+    Window proven = 0;
+    std::vector<Window> unproven;
+};
+TitledWindows titledWindows(const WindowSearch& search, const ChildProcess& process,
+                            const char* title);
+
+// What waitForWindow found: `shown`, the window mapped (0 if none was);
+// `seen`, the window found, mapped or not; `ambiguous`, two or more windows
+// so titled appeared whose maker is unknown, so none was taken.
+struct FoundWindow {
+    Window shown = 0;
+    Window seen = 0;
+    bool ambiguous = false;
+};
+
 // Waits until `process`, or a process it started, has a window with this
-// title mapped; returns it, or 0 after `seconds` or once `process` has
-// ended. Windows of other processes are never taken,
-// however titled. A window the server cannot tell the maker of (see
-// unprovenWindows; `ownersNamed` as displayNamesOwners says) is taken only
-// when it is the one such window not in `before`; with two or more it
-// returns 0 at once, setting `ambiguous`. `seen`, if given, gets the window
-// found, mapped or not.
-Window waitForWindow(Display* display, ChildProcess& process, const char* title,
-                     const std::vector<Window>& before, double seconds, Window* seen = nullptr,
-                     bool ownersNamed = true, bool* ambiguous = nullptr);
+// title mapped; gives up after `seconds` or once `process` has ended.
+// Windows of other processes are never taken, however titled. A window
+// without a known maker is taken only while it is the one such window (see
+// TitledWindows); with two or more the wait ends at once, ambiguous.
+FoundWindow waitForWindow(const WindowSearch& search, ChildProcess& process, const char* title,
+                          double seconds);
 
 #endif

@@ -294,6 +294,16 @@ int notReached(Run& run, const std::string& which)
                 run.window.hasFocus() ? which + " did not reach the viewer's window" : noFocus);
 }
 
+// Fails for the viewer's window `which` lying partly off the screen.
+int doesNotFit(Run& run, Window which)
+{
+    WindowGeometry g = windowGeometry(run.window.display(), which);
+    return fail(viewerFailed, "the viewer's window, " + sizeText(g.width, g.height) + " at (" +
+                                  std::to_string(g.x) + ", " + std::to_string(g.y) +
+                                  "), does not fit on " + run.screenText +
+                                  ": its pixels cannot be read");
+}
+
 // Waits for the viewer's window and its first frame, and gives it the
 // keyboard focus; says why not when it cannot.
 int findViewerWindow(Run& run)
@@ -314,11 +324,7 @@ int findViewerWindow(Run& run)
             return fail(displayWillNotServe, ownersUnknown);
         }
         if (window.seen() != 0 && !onScreen(window.display(), window.seen())) {
-            WindowGeometry g = windowGeometry(window.display(), window.seen());
-            return fail(viewerFailed, "the viewer's window, " + sizeText(g.width, g.height) +
-                                          " at (" + std::to_string(g.x) + ", " +
-                                          std::to_string(g.y) + "), does not fit on " +
-                                          run.screenText + ": its pixels cannot be read");
+            return doesNotFit(run, window.seen());
         }
         return fail(viewerFailed,
                     "the viewer showed no window within " + seconds(options.timeout) + " seconds",
@@ -403,10 +409,7 @@ int readPicture(Run& run, Picture& picture)
         return viewerEnded(run, "while shown");
     }
     if (!onScreen(window.display(), window.window())) {
-        return fail(viewerFailed, "the window, " + sizeText(geometry.width, geometry.height) +
-                                      " at (" + std::to_string(geometry.x) + ", " +
-                                      std::to_string(geometry.y) + "), does not fit on " +
-                                      run.screenText + ": its pixels cannot be read");
+        return doesNotFit(run, window.window());
     }
     if (picture.width == 0 || picture.width != geometry.width ||
         picture.height != geometry.height) {
