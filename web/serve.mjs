@@ -103,12 +103,19 @@ async function openPageFile(dir, name) {
   return null;
 }
 
-export function serve(dir, port = 0, files = pageFiles) {
+// Serves DIR on `port` (0 picks one); resolves to { server, url }. The
+// browser harness gives `first`, which sees each request whose host passed
+// the check before anything else does, and returns true if it answered it
+// (a page with the harness's scripts put in, the page's own reports).
+export function serve(dir, port = 0, files = pageFiles, first = null) {
   const root = resolve(dir);
   let hosts = [];
   const server = createServer(async (request, response) => {
     if (!hosts.includes(request.headers.host?.toLowerCase())) {
       answer(response, 421, `This server answers only to ${hosts[0]}.`);
+      return;
+    }
+    if (first && (await first(request, response))) {
       return;
     }
     if (request.method !== 'GET' && request.method !== 'HEAD') {

@@ -6,7 +6,7 @@
 //             BiDi, under a private Xvfb (its WebGL needs an X display even
 //             headless)
 //   webkit    WebKitGTK's MiniBrowser through Debian's WebKitWebDriver,
-//             classic W3C WebDriver over HTTP on 127.0.0.1, each page full
+//             driven by selenium-webdriver on 127.0.0.1, each page full
 //             screen on a private Xvfb of the viewport's size, with openbox
 //             (without a window manager the window is never made full
 //             screen, and never has the focus: document.hasFocus() stays
@@ -20,10 +20,8 @@
 // reason, by name.
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import { createServer as createHttpServer } from 'node:http';
-import { createServer } from 'node:net';
 import test from 'node:test';
-import { localUrl, loopback, serve } from '../../web/serve.mjs';
+import { loopback, serve } from '../../web/serve.mjs';
 
 export const engineNames = ['chromium', 'firefox', 'webkit'];
 export const engine = process.env.VELSIDRA_ENGINE || 'chromium';
@@ -41,27 +39,11 @@ export const abilities = {
     firefox: 'WebDriver BiDi has no touch emulation',
     webkit: 'classic WebDriver has no touch emulation',
   },
-  // A device pixel ratio other than 1 (in WebKit a whole one, GTK's
-  // GDK_SCALE for the page's own X screen, set when the page is made).
-  scale: {
-    chromium: true,
-    firefox: true,
-    webkit: true,
-  },
   // A new device pixel ratio for a page already open.
   scaleChange: {
     chromium: true,
     firefox: true,
     webkit: 'the scale is GTK\'s for the page\'s X screen, set when the page is made',
-  },
-  // Console errors and uncaught exceptions, as they happen (in WebKit,
-  // whose WebDriver reports neither, what the page's scripts write with
-  // console.error or throw, caught by a script put first in the page, which
-  // tells our server at once; the browser's own messages are not seen there).
-  console: {
-    chromium: true,
-    firefox: true,
-    webkit: true,
   },
   // Every request the page makes (a data: URL and the browser's own are no
   // request of the page's, and are left out in every engine).
@@ -240,7 +222,7 @@ export async function startBrowser(webDir) {
   const { server, url } = await serve(webDir);
   const closeServer = () => new Promise((done) => server.close(done));
   try {
-    const opened = await openEngine();
+    const opened = await openEngine(webDir);
     return {
       browser: opened.browser,
       url,
@@ -255,7 +237,7 @@ export async function startBrowser(webDir) {
   }
 }
 
-async function openEngine() {
+async function openEngine(webDir) {
   if (engine === 'chromium') {
     const puppeteer = await puppeteerModule();
     const browser = await puppeteer.launch({
@@ -280,7 +262,7 @@ async function openEngine() {
       throw error;
     }
   }
-  const browser = webkitBrowser();
+  const browser = await webkitBrowser(webDir);
   return { browser, close: () => browser.close() };
 }
 
@@ -356,7 +338,6 @@ export function viewportLeftOut(viewport) {
              `(${lacking([viewport.classicScrollbars ? 'classicScrollbars' : 'overlayScrollbars'])})`);
   }
   if ((viewport.hasTouch || viewport.isMobile) && lacking(['touch'])) out.push(`touch (${lacking(['touch'])})`);
-  if ((viewport.deviceScaleFactor ?? 1) !== 1 && lacking(['scale'])) out.push(`scale ${viewport.deviceScaleFactor} (${lacking(['scale'])})`);
   return out.join('; ');
 }
 
@@ -459,15 +440,36 @@ export async function canvasPng(page) {
   return engine === 'firefox' ? cropInPage(page, Buffer.from(await page.screenshot()), box) : page.screenshot({ clip: box });
 }
 
+// What the scripts below use in the page: a PNG, as base64, decoded by the
+// browser itself with no colour conversion, and bytes as base64 (shots and
+// pixels cross every engine's protocol as base64 text).
+const inPage = `{
+  async bitmap(base64) {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    return createImageBitmap(new Blob([bytes], { type: 'image/png' }),
+                             { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+  },
+  base64(bytes) {
+    let binary = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(binary);
+  },
+}`;
+
+// `fn(inPage, ...args)` run in `page`; `args` as JSON.
+function evaluateWithHelpers(page, fn, ...args) {
+  return page.evaluate(`(${fn})(${inPage}, ...${JSON.stringify(args)})`);
+}
+
 // The part `clip` (CSS pixels, in the page) of a shot of the window, cut in
 // the page itself at the screen's pixels: the canvas is drawn from the
 // whole pixel nearest its place (a box at y = 126.8 at scale 3 starts at
 // row 380).
 async function cropInPage(page, png, clip) {
-  const cropped = await page.evaluate(async (base64, c) => {
-    const bytes = Uint8Array.from(atob(base64), (ch) => ch.charCodeAt(0));
-    const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }),
-                                           { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+  const cropped = await evaluateWithHelpers(page, async (helpers, base64, c) => {
+    const bitmap = await helpers.bitmap(base64);
     const scale = devicePixelRatio;
     const [x, y] = [Math.round((c.x - window.scrollX) * scale), Math.round((c.y - window.scrollY) * scale)];
     const [width, height] = [Math.round(c.width * scale), Math.round(c.height * scale)];
@@ -478,12 +480,7 @@ async function cropInPage(page, png, clip) {
     const canvas = new OffscreenCanvas(width, height);
     canvas.getContext('2d').drawImage(bitmap, x, y, width, height, 0, 0, width, height);
     const blob = await canvas.convertToBlob({ type: 'image/png' });
-    const data = new Uint8Array(await blob.arrayBuffer());
-    let binary = '';
-    for (let i = 0; i < data.length; i += 0x8000) {
-      binary += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
-    }
-    return btoa(binary);
+    return helpers.base64(new Uint8Array(await blob.arrayBuffer()));
   }, png.toString('base64'), clip);
   return Buffer.from(cropped, 'base64');
 }
@@ -493,25 +490,19 @@ async function cropInPage(page, png, clip) {
 // { width, height, rgba }, rgba a Buffer of 4 bytes a pixel, rows from the
 // top.
 export async function pngPixels(page, png) {
-  const { width, height, rgba } = await page.evaluate(async (base64) => {
-    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-    const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }),
-                                           { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+  const { width, height, rgba } = await evaluateWithHelpers(page, async (helpers, base64) => {
+    const bitmap = await helpers.bitmap(base64);
     const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
     const context = canvas.getContext('2d');
     context.drawImage(bitmap, 0, 0);
     const data = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
-    let binary = '';
-    for (let i = 0; i < data.length; i += 0x8000) {
-      binary += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
-    }
-    return { width: bitmap.width, height: bitmap.height, rgba: btoa(binary) };
+    return { width: bitmap.width, height: bitmap.height, rgba: helpers.base64(data) };
   }, Buffer.from(png).toString('base64'));
   return { width, height, rgba: Buffer.from(rgba, 'base64') };
 }
 
 // ---------------------------------------------------------------------------
-// WebKit: a small W3C WebDriver client over fetch, and a page with the part
+// WebKit: the Selenium bindings to WebKitWebDriver, and a page with the part
 // of puppeteer's Page the tests use. Each page is a session of its own (a
 // MiniBrowser window).
 
@@ -526,53 +517,18 @@ function miniBrowser() {
   throw new Error('no MiniBrowser of WebKitGTK found (script/web installs webkit2gtk-driver)');
 }
 
-function freePort() {
-  return new Promise((done, fail) => {
-    const probe = createServer();
-    probe.on('error', fail);
-    probe.listen(0, loopback, () => {
-      const { port } = probe.address();
-      probe.close(() => done(port));
-    });
-  });
-}
-
-// A driver of its own for one session on the X display `env` names.
-async function startWebDriver(env) {
-  const driverPath = needProgram(process.env.VELSIDRA_WEBKIT_DRIVER || '/usr/bin/WebKitWebDriver', 'WebKitWebDriver');
-  // The port is free when picked and taken by the driver a moment later; if
-  // another takes it in between, the driver fails to start and says so.
-  const port = await freePort();
-  const driver = start(driverPath, [`--port=${port}`, `--host=${loopback}`], { env });
-  async function call(method, path, body) {
-    const response = await fetch(localUrl(port, path), {
-      method,
-      headers: { 'content-type': 'application/json; charset=utf-8' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const answer = await response.json();
-    if (answer.value?.error) {
-      throw new Error(`WebKitWebDriver ${method} ${path}: ${answer.value.error}: ${answer.value.message}`);
-    }
-    return answer.value;
+async function seleniumModules() {
+  try {
+    return {
+      selenium: await import('selenium-webdriver'),
+      http: await import('selenium-webdriver/http/index.js'),
+      remote: await import('selenium-webdriver/remote/index.js'),
+      ports: await import('selenium-webdriver/net/portprober.js'),
+    };
+  } catch {
+    console.error('selenium-webdriver is not installed: run `npm ci` in the source folder');
+    process.exit(1);
   }
-  const deadline = Date.now() + 10000;
-  for (;;) {
-    if (driver.exitCode !== null) {
-      throw new Error(`WebKitWebDriver ended at start: ${driver.lastWords()}`);
-    }
-    try {
-      if ((await call('GET', '/status')).ready) break;
-    } catch {
-      // Not listening yet.
-    }
-    if (Date.now() > deadline) {
-      await stop(driver);
-      throw new Error('WebKitWebDriver did not answer within 10 s');
-    }
-    await new Promise((done) => setTimeout(done, 50));
-  }
-  return { call, stop: () => stop(driver) };
 }
 
 // WebKit's "browser": each page a MiniBrowser full screen on an X server of
@@ -580,8 +536,10 @@ async function startWebDriver(env) {
 // made narrower than 447 px otherwise, and full screen it has no toolbar),
 // GTK scaling it by GDK_SCALE, with openbox and a driver of its own, all
 // ended when the page is closed.
-function webkitBrowser() {
+async function webkitBrowser(webDir) {
   const binary = miniBrowser();
+  const driverPath = needProgram(process.env.VELSIDRA_WEBKIT_DRIVER || '/usr/bin/WebKitWebDriver', 'WebKitWebDriver');
+  const modules = await seleniumModules();
   const pages = new Set();
   let version = '';
   return {
@@ -592,30 +550,35 @@ function webkitBrowser() {
         throw new Error(`WebKit's pages take a whole scale (GTK's GDK_SCALE), not ${scale}`);
       }
       const x = await startX(true, `${width * scale}x${height * scale}`);
-      let driver = null;
-      let session;
-      try {
-        driver = await startWebDriver({ ...x.env, GDK_SCALE: String(scale), GDK_DPI_SCALE: '1' });
-        session = await driver.call('POST', '/session', {
-          capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': {
-            binary, args: ['--automation', '--full-screen', ...extraArgs] } } },
-        });
-      } catch (error) {
-        await driver?.stop();
-        await x.stop();
-        throw error;
-      }
-      version = session.capabilities.browserVersion;
-      const problems = [];
-      const page = webkitPage((method, path, body) => driver.call(method, `/session/${session.sessionId}${path}`, body),
-                              problems);
-      page.problems = problems;
-      pages.add(page);
-      page.closed = async () => {
-        pages.delete(page);
-        await driver.stop();
+      const { selenium, http, remote, ports } = modules;
+      // The port is free when picked and taken by the driver a moment later;
+      // if another takes it in between, the driver fails to start.
+      const port = await ports.findFreePort();
+      const service = new remote.DriverService(driverPath, {
+        loopback: true,
+        port,
+        args: [`--port=${port}`, `--host=${loopback}`],
+        env: { ...x.env, GDK_SCALE: String(scale), GDK_DPI_SCALE: '1' },
+        stdio: ['ignore', 'ignore', 'inherit'],
+      });
+      const ended = async () => {
+        await service.kill();
         await x.stop();
       };
+      let driver;
+      try {
+        const url = await service.start(10000);
+        driver = selenium.WebDriver.createSession(new http.Executor(new http.HttpClient(url)),
+          new selenium.Capabilities({ 'webkitgtk:browserOptions': {
+            binary, args: ['--automation', '--full-screen', ...extraArgs] } }), ended);
+        version = (await driver.getCapabilities()).get('browserVersion');
+      } catch (error) {
+        await ended();
+        throw error;
+      }
+      const page = await webkitPage(driver, selenium, webDir);
+      pages.add(page);
+      page.closed = () => pages.delete(page);
       await page.goto('data:text/html,');
       await page.setViewport({ width, height });
       return page;
@@ -628,17 +591,18 @@ function webkitBrowser() {
   };
 }
 
-// WebDriver's names for the keys puppeteer names by words.
-const webDriverKeys = {
-  Backspace: '\uE003', Tab: '\uE004', Enter: '\uE007', Shift: '\uE008', Control: '\uE009', Alt: '\uE00A',
-  Escape: '\uE00C', Space: ' ', PageUp: '\uE00E', PageDown: '\uE00F', End: '\uE010', Home: '\uE011',
-  ArrowLeft: '\uE012', ArrowUp: '\uE013', ArrowRight: '\uE014', ArrowDown: '\uE015', Delete: '\uE017',
-  Meta: '\uE03D', F5: '\uE035', F11: '\uE03B', F12: '\uE03C',
+// Selenium's names for the keys puppeteer names by words, where they are
+// not the same word in capitals.
+const seleniumKeyNames = {
+  Backspace: 'BACK_SPACE', PageUp: 'PAGE_UP', PageDown: 'PAGE_DOWN', ArrowLeft: 'ARROW_LEFT', ArrowUp: 'ARROW_UP',
+  ArrowRight: 'ARROW_RIGHT', ArrowDown: 'ARROW_DOWN',
 };
-function webDriverKey(key) {
-  if (webDriverKeys[key]) return webDriverKeys[key];
-  const letter = /^Key([A-Z])$/.exec(key);
-  if (letter) return letter[1].toLowerCase();
+function seleniumKey(Key, key) {
+  const named = Key[seleniumKeyNames[key] ?? key.toUpperCase()];
+  if (key.length > 1 && named) return named;
+  if (key === 'Space') return ' ';
+  const code = /^(?:Key|Digit)([A-Z0-9])$/.exec(key);
+  if (code) return code[1].toLowerCase();
   if ([...key].length === 1) return key;
   throw new Error(`no WebDriver key for '${key}'`);
 }
@@ -677,112 +641,99 @@ function reportProblems() {
   addEventListener('unhandledrejection', (event) => report(`uncaught: ${text([event.reason])}`));
 }
 
-// The page at `url` (from our own server) with `scripts` run first: served
-// once fetched, with them put at the top of its head, from a server of its
-// own on 127.0.0.1, which notes in `problems` what reportProblems tells it.
-// Returns { url, close() }.
-async function servedWithScripts(url, scripts, problems) {
-  const html = await (await fetch(url)).text();
-  const head = /<head[^>]*>/i.exec(html);
-  if (!head) throw new Error(`${url} has no <head> to put a script in`);
-  const at = head.index + head[0].length;
-  const body = Buffer.from(`${html.slice(0, at)}${scripts.map((f) => `<script>(${f})();</script>`).join('')}` +
-                           `${html.slice(at)}`);
-  const server = createHttpServer((request, response) => {
+// The page's own server (web/serve.mjs), which gives the page last asked
+// for with `scripts` put at the top of its head, and notes in `problems`
+// what reportProblems tells it. WebKit's WebDriver has no way to run a
+// script in a new document before the page's own: this is that way.
+async function pageServer(webDir, scripts, problems) {
+  let served = null;
+  const { server, url } = await serve(webDir, 0, [], async (request, response) => {
     if (request.method === 'POST' && request.url === '/.velsidra-problem') {
       let said = '';
       request.setEncoding('utf8');
-      request.on('data', (d) => { said += d; });
-      request.on('end', () => {
-        problems.push(said);
-        response.writeHead(204);
-        response.end();
-      });
-      return;
+      for await (const d of request) said += d;
+      problems.push(said);
+      response.writeHead(204);
+      response.end();
+      return true;
     }
-    response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Content-Length': body.length });
-    response.end(request.method === 'HEAD' ? undefined : body);
+    if (!served || new URL(request.url, url).pathname !== served.pathname) return false;
+    response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Content-Length': served.body.length });
+    response.end(request.method === 'HEAD' ? undefined : served.body);
+    return true;
   });
-  await new Promise((done) => server.listen(0, loopback, done));
   return {
-    url: localUrl(server.address().port, new URL(url).pathname),
+    // The address here of the page at `from` (on another server), fetched
+    // now with the scripts put in.
+    async take(from) {
+      const html = await (await fetch(from)).text();
+      const head = /<head[^>]*>/i.exec(html);
+      if (!head) throw new Error(`${from} has no <head> to put a script in`);
+      const at = head.index + head[0].length;
+      const { pathname } = new URL(from);
+      served = { pathname, body: Buffer.from(`${html.slice(0, at)}${scripts.map((f) => `<script>(${f})();</script>`).join('')}${html.slice(at)}`) };
+      return new URL(pathname, url).href;
+    },
     close: () => new Promise((done) => server.close(done)),
   };
 }
 
-function webkitPage(call, problems) {
-  let mouseAt = { x: 0, y: 0 };
+async function webkitPage(driver, { Key, Origin, Button }, webDir) {
+  const problems = [];
   const initScripts = [String(reportProblems)];
-  let withScripts = null;
+  const server = await pageServer(webDir, initScripts, problems);
   const evaluateExpression = async (expression, args) => {
-    const result = await call('POST', '/execute/async', { script: asyncScript(expression), args });
+    const result = await driver.executeAsyncScript(asyncScript(expression), ...args);
     if (result?.error !== undefined) throw new Error(`in the page: ${result.error}`);
     return result?.value;
   };
   const evaluate = (fn, ...args) => (typeof fn === 'string'
     ? evaluateExpression(`(0, eval)(${JSON.stringify(fn)})`, [])
     : evaluateExpression(`(${fn}).apply(null, args)`, args));
-  const keys = (actions) => call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
-  const pointer = (actions) => call('POST', '/actions', {
-    actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }],
-  });
+  const actions = () => driver.actions({ async: true });
+  let mouseAt = { x: 0, y: 0 };
   const page = {
+    problems,
     evaluate,
     $eval: (selector, fn, ...args) => evaluateExpression(
       `(() => { const e = document.querySelector(${JSON.stringify(selector)});
                 if (!e) throw new Error('no element matches ' + ${JSON.stringify(JSON.stringify(selector))});
                 return (${fn}).apply(null, [e, ...args]); })()`, args),
-    async waitForFunction(fn, options = {}, ...args) {
-      const deadline = Date.now() + (options.timeout ?? 30000);
-      for (;;) {
-        // While the page loads anew there may be no document to ask.
-        if (await evaluate(fn, ...args).catch(() => false)) return;
-        if (Date.now() > deadline) throw new Error(`waiting for ${fn} timed out after ${options.timeout ?? 30000} ms`);
-        await new Promise((done) => setTimeout(done, 50));
-      }
-    },
+    // While the page loads anew there may be no document to ask.
+    waitForFunction: (fn, options = {}, ...args) => driver.wait(() => evaluate(fn, ...args).catch(() => false),
+                                                                options.timeout ?? 30000, `waiting for ${fn}`, 50),
     async goto(url) {
-      await withScripts?.close();
-      withScripts = null;
-      if (/^https?:/.test(url)) {
-        withScripts = await servedWithScripts(url, initScripts, problems);
-        url = withScripts.url;
-      }
-      await call('POST', '/url', { url });
+      await driver.get(/^https?:/.test(url) ? await server.take(url) : url);
     },
-    reload: () => call('POST', '/refresh', {}),
+    reload: () => driver.navigate().refresh(),
     // The viewport is the screen's size, set when the page was made: this
     // only waits for the window to fill it.
     async setViewport({ width, height }) {
-      const deadline = Date.now() + 5000;
-      for (;;) {
-        const [innerW, innerH] = await evaluate(() => [innerWidth, innerHeight]);
-        if (innerW === width && innerH === height) return;
-        if (Date.now() > deadline) {
-          throw new Error(`the window's inside is ${innerW} x ${innerH}, not the ${width} x ${height} asked for`);
-        }
-        await new Promise((done) => setTimeout(done, 50));
-      }
+      const fills = () => evaluate((w, h) => innerWidth === w && innerHeight === h, width, height);
+      await driver.wait(fills, 5000, undefined, 50).catch(async () => {
+        const [w, h] = await evaluate(() => [innerWidth, innerHeight]);
+        throw new Error(`the window's inside is ${w} x ${h}, not the ${width} x ${height} asked for`);
+      });
     },
     keyboard: {
-      down: (key) => keys([{ type: 'keyDown', value: webDriverKey(key) }]),
-      up: (key) => keys([{ type: 'keyUp', value: webDriverKey(key) }]),
-      press: (key) => keys([{ type: 'keyDown', value: webDriverKey(key) }, { type: 'keyUp', value: webDriverKey(key) }]),
+      down: (key) => actions().keyDown(seleniumKey(Key, key)).perform(),
+      up: (key) => actions().keyUp(seleniumKey(Key, key)).perform(),
+      press: (key) => actions().keyDown(seleniumKey(Key, key)).keyUp(seleniumKey(Key, key)).perform(),
     },
     mouse: {
       async move(x, y, { steps = 1 } = {}) {
         const from = mouseAt;
-        const moves = [];
+        const moves = actions();
         for (let i = 1; i <= steps; ++i) {
-          moves.push({ type: 'pointerMove', origin: 'viewport', duration: 0,
+          moves.move({ origin: Origin.VIEWPORT, duration: 0,
                        x: Math.round(from.x + ((x - from.x) * i) / steps),
                        y: Math.round(from.y + ((y - from.y) * i) / steps) });
         }
-        await pointer(moves);
+        await moves.perform();
         mouseAt = { x, y };
       },
-      down: () => pointer([{ type: 'pointerDown', button: 0 }]),
-      up: () => pointer([{ type: 'pointerUp', button: 0 }]),
+      down: () => actions().press(Button.LEFT).perform(),
+      up: () => actions().release(Button.LEFT).perform(),
     },
     // The window's screenshot, cropped to `clip` in the page itself: an
     // element screenshot came out shifted, the window's is exact.
@@ -791,12 +742,11 @@ function webkitPage(call, problems) {
     // frames first, by when it has been.
     async screenshot({ clip } = {}) {
       await settle(page);
-      const png = Buffer.from(await call('GET', '/screenshot'), 'base64');
+      const png = Buffer.from(await driver.takeScreenshot(), 'base64');
       return clip ? cropInPage(page, png, clip) : png;
     },
-    // A script run in each new document before the page's own: WebKit's
-    // WebDriver has no such thing, so the page is served with it put first
-    // in its head.
+    // A script run in each new document before the page's own (see
+    // pageServer).
     evaluateOnNewDocument(fn) {
       initScripts.push(String(fn));
     },
@@ -807,10 +757,10 @@ function webkitPage(call, problems) {
     },
     async close() {
       try {
-        await call('DELETE', '');
+        await driver.quit();
       } finally {
-        await withScripts?.close();
-        await page.closed?.();
+        await server.close();
+        page.closed?.();
       }
     },
   };

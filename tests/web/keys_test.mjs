@@ -8,7 +8,7 @@
 //   node tests/web/keys_test.mjs BUILD_DIR SOURCE_DIR
 import assert from 'node:assert/strict';
 import test, { after, before } from 'node:test';
-import { canvasPng, clickButton, engineTest, keyDown, keyPress, keyUp, newPage, openViewer, pressKey, settle,
+import { canvasPng, clickButton, keyDown, keyPress, keyUp, newPage, openViewer, pressKey, settle,
          startBrowser } from '../../harness/browser/browser.mjs';
 import { helpText } from './expected.mjs';
 import { samePixels } from './picture.mjs';
@@ -226,7 +226,7 @@ test('Esc ends the viewer and the page says so; keys do nothing after', async ()
   await checkEnd(page, press);
 });
 
-engineTest('no console error and no uncaught exception, Esc included', ['console'], () => {
+test('no console error and no uncaught exception, Esc included', () => {
   assert.deepEqual(problems, []);
 });
 

@@ -17,7 +17,7 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import test, { after, before } from 'node:test';
-import { canvasPng, classicScrollbarsIn, engine, engineTest, keyPress, lacking, newPage, openViewer, pngPixels,
+import { canvasPng, classicScrollbarsIn, engine, engineTest, keyPress, newPage, openViewer, pngPixels,
          settle, startBrowser, viewportLeftOut } from '../../harness/browser/browser.mjs';
 import { checkExact, checkPicture, places } from './scenario.mjs';
 
@@ -44,8 +44,7 @@ const screens = [
   { name: 'phone on its side 844x390', width: 844, height: 390, deviceScaleFactor: 3, sideBySide: true, stays: true, ...phone },
   { name: 'phone on its side 740x360', width: 740, height: 360, deviceScaleFactor: 2, sideBySide: true, stays: true, ...phone },
   { name: 'desktop 1280x800', width: 1280, height: 800, deviceScaleFactor: 1, sideBySide: true, side: 360 },
-  { name: 'desktop 1280x800 at scale 2', width: 1280, height: 800, deviceScaleFactor: 2, sideBySide: true, side: 360,
-    needs: ['scale'] },
+  { name: 'desktop 1280x800 at scale 2', width: 1280, height: 800, deviceScaleFactor: 2, sideBySide: true, side: 360 },
   // Where the scrollbar takes room, it must be known before the first
   // frame: the words shown after it make the page scroll.
   { name: 'desktop 390x844, classic scrollbars', width: 390, height: 844, classicScrollbars: true },
@@ -60,13 +59,10 @@ function needsOf(viewport) {
   return needs;
 }
 
-// The device pixel ratio the page has: the one asked for, where the engine
-// can set it (held to that), else the screen's.
+// The device pixel ratio the page has, held to the one asked for.
 async function scaleOf(page, viewport) {
   const scale = await page.evaluate(() => devicePixelRatio);
-  if (!lacking(['scale'])) {
-    assert.equal(scale, viewport.deviceScaleFactor ?? 1, 'the engine should give the scale asked for');
-  }
+  assert.equal(scale, viewport.deviceScaleFactor ?? 1, 'the engine should give the scale asked for');
   return scale;
 }
 
@@ -301,7 +297,7 @@ const drags = [
   { name: 'at 1280x800 with classic scrollbars, the same', width: 1280, height: 800, classicScrollbars: true, to: [1150, 700], fills: true },
   { name: 'at 600x9192 down to 9100: no taller than WebGL draws', width: 600, height: 9192, to: [500, 9100], glBound: true },
   { name: 'at 600x5096 at scale 2 down to 5000: no taller than WebGL draws at that scale', width: 600, height: 5096,
-    deviceScaleFactor: 2, to: [500, 5000], glBound: true, needs: ['scale'] },
+    deviceScaleFactor: 2, to: [500, 5000], glBound: true },
 ];
 
 for (const drag of drags) {
@@ -365,8 +361,7 @@ function desktopSnapshot(width, height) {
   }
 }
 
-engineTest('at scale 2 the picture has the screen\'s own pixels, as the desktop draws it at twice the size', ['scale'],
-           async () => {
+test('at scale 2 the picture has the screen\'s own pixels, as the desktop draws it at twice the size', async () => {
   const { page, problems } = await newPage(run.browser, { width: 1280, height: 800, deviceScaleFactor: 2 });
   await page.evaluateOnNewDocument(recordViewport);
   await openViewer(page, run.url);

@@ -101,9 +101,7 @@ for (const c of cases) {
     if (can(t, c.fromDisk ? ['fileRequests'] : ['requests'], 'that nothing but the page is fetched')) {
       assert.deepEqual(requested, [url], 'nothing but the page should be fetched');
     }
-    if (!can(t, ['console'], 'that nothing is said on the console')) {
-      // Nothing to look at.
-    } else if (!c.consoleErrors) {
+    if (!c.consoleErrors) {
       assert.deepEqual(problems, []);
     } else {
       assert.ok(problems.every((p) => p.startsWith('console error')), problems.join('\n'));
@@ -127,8 +125,6 @@ test('where it can run it says so: running, then ended after Esc, with "Start ag
   assert.equal(await page.evaluate(() => document.documentElement.dataset.state), 'ended');
   assert.equal(await page.$eval('#status', (e) => e.textContent), endText);
   assert.deepEqual(await again(), [true, 'Start again']);
-  if (can(t, ['console'], 'that nothing is said on the console')) {
-    assert.deepEqual(problems, []);
-  }
+  assert.deepEqual(problems, []);
   await page.close();
 });

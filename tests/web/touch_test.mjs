@@ -55,7 +55,7 @@ engineTest('Quit ends the viewer and the page says so; taps and keys do nothing 
   await checkEnd(page, (key) => pressKey(page, key));
 });
 
-engineTest('no console error and no uncaught exception, Quit included', ['touch', 'console'], () => {
+engineTest('no console error and no uncaught exception, Quit included', ['touch'], () => {
   assert.deepEqual(problems, []);
 });
 
