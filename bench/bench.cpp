@@ -14,6 +14,7 @@
 #include "measure.h"
 #include "options.h"
 #include "report.h"
+#include "shown.h"
 
 namespace {
 
@@ -46,10 +47,11 @@ int main(int argc, char** argv)
         report.rows = figureRows(measureAll(options), options);
         printTable(report);
         writeJson(options.json, report);
-        std::printf("\nJSON: %s\n", options.json.c_str());
+        std::printf("\nJSON: %s\n", shown(options.json).c_str());
         return 0;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "bench: %s\n", e.what());
+        // What it repeats of the command line is shown escaped: one line.
+        std::fprintf(stderr, "bench: %s\n", shown(e.what()).c_str());
         return 1;
     }
 }

@@ -19,6 +19,7 @@
 #include "gl_headers.h"
 #include "in_process_window.h"
 #include "scene.h"
+#include "shown.h"
 #include "window_setup.h"
 
 namespace {
@@ -54,7 +55,7 @@ int main(int argc, char** argv)
     int frames = argc > 1 ? std::atoi(argv[1]) : 200;
     int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
     if (frames < 1 || rounds < 1) {
-        std::fprintf(stderr, "usage: %s [frames per round] [rounds]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [frames per round] [rounds]\n", shown(argv[0]).c_str());
         return 2;
     }
     int glutArgc = 1;

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "shown.h"
 #include "statistics.h"
 
 namespace {
@@ -132,7 +133,8 @@ void printTable(const Report& report)
     if (options.quick) {
         std::printf("--quick: shows the benchmark runs; its timings mean nothing\n");
     }
-    std::printf("viewer: %s\nfloor:  %s\n", options.viewer.c_str(), options.floor.c_str());
+    std::printf("viewer: %s\nfloor:  %s\n", shown(options.viewer).c_str(),
+                shown(options.floor).c_str());
     std::printf("median [min-max] over the runs; ratio = viewer/floor, pair by pair\n\n");
     std::printf("%-32s %-24s %-24s %-20s %-18s %s\n", "figure", "viewer", "floor", "ratio", "limit",
                 "");

@@ -33,7 +33,50 @@ want_help() {
   done
 }
 
-say() { echo "$me: $*" >&2; }
+# shown TEXT: TEXT as a message repeats it, on one line and with nothing
+# a terminal would act on: \n, \t and \r by name, the other control
+# characters of ASCII (and DEL) as \xHH, those of Unicode's C1 range as
+# \uHHHH, and the backslash as \\, so that it reads back as what was given.
+# As velsidra-snap and velsidra-compare show what they repeat.
+shown() {
+  local LC_ALL=C
+  local text=$1 out='' c next i
+  case $text in *[[:cntrl:]]* | *\\* | *$'\xc2'*) ;; *)
+    printf '%s' "$text"
+    return
+    ;;
+  esac
+  for ((i = 0; i < ${#text}; i++)); do
+    c=${text:i:1}
+    case $c in
+    $'\n') out+='\n' ;;
+    $'\t') out+='\t' ;;
+    $'\r') out+='\r' ;;
+    \\) out+="\\\\" ;;
+    [[:cntrl:]])
+      printf -v c '\\x%02x' "'$c"
+      out+=$c
+      ;;
+    $'\xc2')
+      next=${text:i+1:1}
+      case $next in [$'\x80'-$'\x9f'])
+        printf -v c '\\u%04x' "'$next"
+        out+=$c
+        i=$((i + 1))
+        continue
+        ;;
+      esac
+      out+=$c
+      ;;
+    *) out+=$c ;;
+    esac
+  done
+  printf '%s' "$out"
+}
+
+# One line on standard error; what it repeats of the command line is shown
+# escaped.
+say() { echo "$me: $(shown "$*")" >&2; }
 
 # One line naming what is wrong with the command line, status 2.
 bad_option() {

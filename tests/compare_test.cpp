@@ -357,6 +357,14 @@ TEST_F(Compare, WritesTheDiffOnlyWhereThePicturesDiffer)
     run = compare({"--diff", at("new.png"), start, start});
     EXPECT_EQ(run.status, 0);
     EXPECT_FALSE(fs::exists(dir / "new.png"));
+
+    // A name with a line break in it is named escaped, on the one line.
+    run = compare({"--diff", at("new\n.png"), start, reference + "/turned.png"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(fs::exists(dir / "new\n.png"));
+    EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << run.out;
+    EXPECT_NE(run.out.find("; diff image " + at("new\\n.png") + "\n"), std::string::npos)
+        << run.out;
 }
 
 std::vector<std::string> listing(const fs::path& folder)
@@ -430,6 +438,19 @@ TEST_F(Compare, RefusesBadInputInOneLineWithStatusTwo)
         {"--diff to standard output", {"--diff", "-", start, turned}, "--diff needs a file name"},
         {"a missing reference", {at("missing.png"), start}, "missing.png: No such file"},
         {"a missing fresh picture", {start, at("missing.png")}, "missing.png: No such file"},
+        // What was typed is repeated escaped: one line, and nothing sent to
+        // the terminal; a backslash is doubled, so none is taken for one.
+        {"a line break in a picture's name",
+         {at("missing\nvelsidra-compare: matches.png"), start},
+         "missing\\nvelsidra-compare: matches.png: No such file"},
+        {"an escape sequence and a backslash in a picture's name",
+         {start, at("\x1b[2J\\n.png")},
+         "/\\x1b[2J\\\\n.png: No such file"},
+        {"an escape sequence in an option", {"--\x1b[2J", start, start}, "'--\\x1b[2J'"},
+        {"a tab in --bits", {"--bits", "5,6,\t5", start, start}, "(got '5,6,\\t5')"},
+        {"a line break in --diff's name",
+         {"--diff", at("none\n/diff.png"), start, turned},
+         "none\\n/diff.png: "},
         {"a text file", {start, at("text.png")}, "text.png: not a PNG file"},
         {"a truncated PNG",
          {at("truncated.png"), start},

@@ -44,7 +44,10 @@ protected:
         script("sleeps", "sleep 1000 &\necho still-thinking >&2\nexec sleep 60\n", 0755);
         script("plain", "exit 0\n", 0644);
         // More than a pipe holds on standard error, then an end of its own.
-        script("noisy", "head -c 70000 /dev/zero | tr '\\0' x >&2\nexit 3\n", 0755);
+        script("noisy", "head -c 70000 /dev/zero | tr '\\0' x >&2\necho noisy-end >&2\nexit 3\n",
+               0755);
+        // Exactly as much as is kept of it: nothing is cut.
+        script("brimful", "head -c 65536 /dev/zero | tr '\\0' y >&2\nexit 3\n", 0755);
         script("flood", "yes viewer-flood | head -n 23076923 >&2\necho last-words >&2\nexit 3\n",
                0755);
         // The real viewer, but the wrong status once Esc has ended it.

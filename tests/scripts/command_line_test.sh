@@ -95,6 +95,14 @@ run 2 "'no;such'" script/bootstrap 'no;such'
 run 2 "'sid'" script/test-in sid
 run 2 "'--kep'" script/test-in trixie --kep
 run 2 "'extra'" script/test extra
+# What was typed is repeated escaped: one line, and nothing sent to the
+# terminal; a backslash is doubled, so none is taken for one.
+run 2 "'1x1\\nscript/run: wrote build/run/velsidra.png'" \
+    script/run --size $'1x1\nscript/run: wrote build/run/velsidra.png'
+run 2 "'\\x1b[2J\\t\\\\n'" script/web --port $'\x1b[2J\t\\n'
+run 2 "'/no/such\\n/floor'" script/bench --floor $'/no/such\n/floor'
+run 2 "'\\u009b31m'" script/make-icon $'\xc2\x9b31m'
+run 2 "'sid\\r'" script/test-in $'sid\r'
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
 echo "every script: help and bad options, ${#scripts[@]} scripts"

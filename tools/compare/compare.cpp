@@ -10,6 +10,7 @@
 #include "output_file.h"
 #include "png_file.h"
 #include "reference_rule.h"
+#include "shown.h"
 
 namespace {
 
@@ -54,9 +55,11 @@ struct Options {
     std::vector<std::string> pictures;
 };
 
+// What it repeats of the command line (the pictures' and --diff's names,
+// an option) is shown escaped, so the message stays one line.
 int fail(const std::string& message)
 {
-    std::fprintf(stderr, "velsidra-compare: %s\n", message.c_str());
+    std::fprintf(stderr, "velsidra-compare: %s\n", shown(message).c_str());
     return 2;
 }
 
@@ -258,6 +261,6 @@ int main(int argc, char** argv)
         }
         verdict += "; diff image " + options.diff;
     }
-    std::printf("%s\n", verdict.c_str());
+    std::printf("%s\n", shown(verdict).c_str());
     return matches ? 0 : 1;
 }

@@ -19,6 +19,7 @@
 #include "child_process.h"
 #include "output_file.h"
 #include "png_file.h"
+#include "shown.h"
 #include "snap_options.h"
 #include "viewer_window.h"
 #include "wait_until.h"
@@ -96,9 +97,17 @@ std::string besideThisProgram(const char* name)
     return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/" + name;
 }
 
+// One line on standard error. What it repeats of the command line, the
+// environment or a file's name is shown escaped, so a value cannot add a
+// line of its own or talk to the terminal.
+void sayLine(const std::string& text)
+{
+    std::fprintf(stderr, "velsidra-snap: %s\n", shown(text).c_str());
+}
+
 int fail(int status, const std::string& message, ChildProcess* viewer = nullptr)
 {
-    std::fprintf(stderr, "velsidra-snap: %s\n", message.c_str());
+    sayLine(message);
     if (viewer != nullptr) {
         viewer->wait(0.5);
         const std::string& err = viewer->err();
@@ -153,7 +162,7 @@ unsigned runLimit(const SnapOptions& options)
 void verbose(const SnapOptions& options, const std::string& text)
 {
     if (options.verbose) {
-        std::fprintf(stderr, "velsidra-snap: %s\n", text.c_str());
+        sayLine(text);
     }
 }
 
@@ -525,7 +534,7 @@ int main(int argc, char** argv)
     SnapOptions options;
     std::string error;
     if (!parseSnapOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
-        std::fprintf(stderr, "velsidra-snap: %s\n", error.c_str());
+        sayLine(error);
         return badCommandLine;
     }
     if (options.help) {
@@ -557,7 +566,7 @@ int main(int argc, char** argv)
     try {
         status = snap(options);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "velsidra-snap: %s\n", e.what());
+        sayLine(e.what());
     }
     return status;
 }
