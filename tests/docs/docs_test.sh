@@ -2,8 +2,10 @@
 # The documents against the tree they describe: the folder tables of
 # docs/developing.md name every folder of the checkout that holds committed
 # files (every top-level one, every harness library, every folder of
-# tests/) and no folder that is not there; and every relative link in the
-# README and docs/ leads to a committed file.
+# tests/) and no folder that is not there; its recipes are there, each
+# naming only committed files, and the key recipe every file that copies
+# the viewer's help text; and every relative link in the README and docs/
+# leads to a committed file.
 #
 #   tests/docs/docs_test.sh SOURCE_DIR
 set -uo pipefail
@@ -41,6 +43,37 @@ while read -r folder; do
     grep -qxF "$folder" <<<"$wanted" || fail "docs/developing.md names $folder, which holds no committed file"
 done <<<"$named"
 
+# The recipes, by heading. What a recipe names as a file is a code span
+# without spaces that holds a slash or ends in a source file's extension.
+recipe_text() {
+    awk -v heading="### $1" '$0 == heading { on = 1; next } on && /^#/ { exit } on' docs/developing.md
+}
+recipe_files() {
+    grep -oE '`[^` ]+`' | tr -d '`' | grep -E '/|\.(c|cpp|h|mjs|js|html|sh|cmake|txt|in|json|md|supp)$'
+}
+for recipe in "Add a test" "Add a display stack" "Change or add a key"; do
+    if ! grep -qxF "### $recipe" docs/developing.md; then
+        fail "docs/developing.md has no recipe \"$recipe\""
+        continue
+    fi
+    files=$(recipe_text "$recipe" | recipe_files)
+    [ -n "$files" ] || fail "the recipe \"$recipe\" names no file"
+    while read -r file; do
+        [ -n "$file" ] || continue
+        file=${file%/}
+        grep -qxF "$file" <<<"$committed" || grep -q "^$file/" <<<"$committed" ||
+            fail "the recipe \"$recipe\" names $file, which is no committed file or folder"
+    done <<<"$files"
+done
+# A key's help text is printed by the viewer and copied where it is checked:
+# the key recipe names every file that holds it.
+key_files=$(recipe_text "Change or add a key" | recipe_files)
+while read -r file; do
+    [ -n "$file" ] || continue
+    grep -qxF "$file" <<<"$key_files" ||
+        fail "$file holds the viewer's help text, and the recipe \"Change or add a key\" does not name it"
+done < <(git grep -l -F 'to toggle wireframe mode' -- ':!docs/' ':!tests/docs/')
+
 # Relative links, code spans left out: [text](path) or [text](path#part).
 for doc in README.md docs/*.md; do
     links=$(sed 's/`[^`]*`//g' "$doc" | grep -oE '\]\([^) ]+\)' | sed -E 's/^\]\((.*)\)$/\1/')
@@ -54,4 +87,4 @@ for doc in README.md docs/*.md; do
 done
 
 [ "$failures" -eq 0 ] || exit 1
-echo "the folder tables name the $(wc -l <<<"$wanted") folders of the tree; every link leads to a committed file"
+echo "the folder tables name the $(wc -l <<<"$wanted") folders of the tree; the recipes name committed files; every link leads to a committed file"
