@@ -22,8 +22,9 @@
 # stops the configure, but for three: without the Windows zip the program is
 # built and not registered, without a browser found here (Chromium, Firefox
 # ESR, WebKitWebDriver) the browser tests look where Debian puts it, and
-# without velsidra-compare or velsidra-snap the web build's picture tests
-# fail, saying so, rather than the page not being built.
+# without velsidra-compare, velsidra-snap or velsidra-desktop the web
+# build's tests that need them fail, saying so, rather than the page not
+# being built.
 include_guard(GLOBAL)
 
 include(${CMAKE_CURRENT_LIST_DIR}/harness_paths.cmake)
@@ -61,7 +62,7 @@ function(velsidra_add_test name)
       set(register OFF)
     elseif(need MATCHES "^(browser|firefox|webkit)$" AND NOT need_has)
       continue()
-    elseif((need STREQUAL "compare" OR need STREQUAL "snap") AND EMSCRIPTEN AND NOT need_has)
+    elseif(need MATCHES "^(compare|snap|desktop)$" AND EMSCRIPTEN AND NOT need_has)
       # So that the page can still be built and served without a native
       # build; its picture tests then fail and say what is missing.
       message(STATUS "${name} needs ${need}, which was not found ${need_hint}")

@@ -19,6 +19,8 @@ else()
       "velsidra-compare from a native build (build/dev or build/tools), for the page's picture tests")
   set(VELSIDRA_SNAP "" CACHE FILEPATH
       "velsidra-snap from a native build (build/dev or build/tools), for the page's sharpness test")
+  set(VELSIDRA_DESKTOP "" CACHE FILEPATH
+      "velsidra-desktop from a native build (build/dev or build/tools), the X servers of Firefox and WebKit")
 endif()
 
 # For velsidra_test_need: a tool of ours that a native build makes as
@@ -50,6 +52,10 @@ function(velsidra_test_need need)
   elseif(need STREQUAL "snap")
     set(name VELSIDRA_SNAP)
     velsidra_native_tool(VELSIDRA_SNAP velsidra-snap)
+  elseif(need STREQUAL "desktop")
+    # A private Xvfb, and openbox, ready (tools/desktop).
+    set(name VELSIDRA_DESKTOP)
+    velsidra_native_tool(VELSIDRA_DESKTOP velsidra-desktop)
   elseif(need STREQUAL "frame_probe")
     set(name VELSIDRA_FRAME_PROBE)
     set(target velsidra_frame_probe)

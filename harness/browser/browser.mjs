@@ -21,6 +21,7 @@
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import test from 'node:test';
+import { fileURLToPath } from 'node:url';
 import { loopback, serve } from '../../web/serve.mjs';
 
 export const engineNames = ['chromium', 'firefox', 'webkit'];
@@ -160,34 +161,45 @@ async function stop(child) {
   }
 }
 
-// A private X server: Xvfb picks its own display number and tells it on a
-// pipe, so runs in parallel never meet.
-async function startX(withWindowManager, size = '1280x1024') {
-  const xvfb = start('Xvfb', ['-displayfd', '3', '-screen', '0', `${size}x24`, '-nolisten', 'tcp'],
-                     { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+// velsidra-desktop, a native build's (tools/desktop): VELSIDRA_DESKTOP, as
+// the web build gives its tests, else build/dev's or build/tools'.
+function desktopProgram() {
+  const given = process.env.VELSIDRA_DESKTOP;
+  if (given) return needProgram(given, 'velsidra-desktop');
+  for (const build of ['dev', 'tools']) {
+    const path = fileURLToPath(new URL(`../../build/${build}/velsidra-desktop`, import.meta.url));
+    if (existsSync(path)) return path;
+  }
+  throw new Error('no velsidra-desktop in build/dev or build/tools, nor in VELSIDRA_DESKTOP: a native build ' +
+                  'makes it (cmake --build --preset dev)');
+}
+
+// A private X server, with openbox on asking, started by velsidra-desktop,
+// which waits for each to be ready as the C++ harness does (Xvfb picks its
+// own display number, so runs in parallel never meet) and then names the
+// display. Returns { display, env (this process's, on that display),
+// stop() }.
+export async function startDesktop({ windowManager = false, size = '1280x1024' } = {}) {
+  const args = ['--screen', size, ...(windowManager ? ['--window-manager'] : [])];
+  const desktop = start(desktopProgram(), args, { stdio: ['pipe', 'pipe', 'pipe'] });
   const display = await new Promise((done, fail) => {
     let text = '';
-    xvfb.stdio[3].on('data', (d) => {
+    desktop.stdout.on('data', (d) => {
       text += d;
-      if (text.includes('\n')) done(`:${text.trim()}`);
+      if (text.includes('\n')) done(text.trim());
     });
-    xvfb.on('error', (e) => fail(new Error(`cannot start Xvfb (script/web installs it): ${e.message}`)));
-    xvfb.ended.then(() => fail(new Error(`Xvfb ended before it was ready: ${xvfb.lastWords()}`)));
+    desktop.on('error', (e) => fail(new Error(`cannot start velsidra-desktop: ${e.message}`)));
+    desktop.ended.then(() => fail(new Error(`velsidra-desktop ended before it was ready: ${desktop.lastWords()}`)));
   });
   const env = { ...process.env, DISPLAY: display };
   delete env.WAYLAND_DISPLAY;
-  let wm = null;
-  if (withWindowManager) {
-    wm = start('openbox', ['--sm-disable'], { env });
-    // Managing windows once it has selected the root window's events: a
-    // window mapped before that is never given the focus.
-    await new Promise((done) => setTimeout(done, 200));
-    if (wm.exitCode !== null || wm.signalCode !== null) {
-      await stop(xvfb);
-      throw new Error(`openbox ended at start: ${wm.lastWords()}`);
-    }
-  }
-  return { display, env, async stop() { await stop(wm); await stop(xvfb); } };
+  return {
+    display,
+    env,
+    // On SIGTERM it ends what it started, and does so too when its input
+    // ends: when this process goes, however it goes.
+    stop: () => stop(desktop),
+  };
 }
 
 function chromiumArgs() {
@@ -253,7 +265,7 @@ async function openEngine(webDir) {
   if (engine === 'firefox') {
     const puppeteer = await puppeteerModule();
     const executablePath = needProgram(process.env.VELSIDRA_FIREFOX || '/usr/bin/firefox-esr', 'Firefox ESR');
-    const x = await startX(false);
+    const x = await startDesktop();
     try {
       const browser = await puppeteer.launch({ browser: 'firefox', executablePath, headless: true, env: x.env });
       return { browser, async close() { await browser.close(); await x.stop(); } };
@@ -549,7 +561,7 @@ async function webkitBrowser(webDir) {
       if (!Number.isInteger(scale) || scale < 1) {
         throw new Error(`WebKit's pages take a whole scale (GTK's GDK_SCALE), not ${scale}`);
       }
-      const x = await startX(true, `${width * scale}x${height * scale}`);
+      const x = await startDesktop({ windowManager: true, size: `${width * scale}x${height * scale}` });
       const { selenium, http, remote, ports } = modules;
       // The port is free when picked and taken by the driver a moment later;
       // if another takes it in between, the driver fails to start.
