@@ -41,19 +41,19 @@ DISPLAY=$display GALLIUM_DRIVER=llvmpipe LIBGL_DRIVERS_PATH=$host_lib/dri \
 viewer_pid=$!
 pids=("$viewer_pid" "${pids[@]}")
 
-# llvmpipe has its screen once LLVM is mapped; give its driver a moment
-# after that to finish loading.
+# Loaded once both llvmpipe's LLVM and Mesa's driver from the root are
+# mapped (the driver is mapped first and loads LLVM).
 mapped() { awk '$6 ~ /^\// {print $6}' "/proc/$viewer_pid/maps" 2>/dev/null | sort -u; }
+mesa_driver="^$root/.*/(dri/[a-z]+_dri\.so|libgallium)"
 for _ in $(seq 600); do
-    mapped | grep -q '/libLLVM' && break
+    mapped >"$tmp/maps"
+    grep -q '/libLLVM' "$tmp/maps" && grep -Eq "$mesa_driver" "$tmp/maps" && break
     kill -0 "$viewer_pid" 2>/dev/null || break
     sleep 0.1
 done
-sleep 1
-mapped >"$tmp/maps"
 kill -0 "$viewer_pid" 2>/dev/null || fail "the viewer ended early: $(cat "$tmp/err")"
 grep -q '/libLLVM' "$tmp/maps" || fail "llvmpipe (libLLVM) was never loaded: $(cat "$tmp/err")"
-grep -Eq "^$root/.*/(dri/[a-z]+_dri\.so|libgallium)" "$tmp/maps" ||
+grep -Eq "$mesa_driver" "$tmp/maps" ||
     fail "no Mesa driver from the root was loaded"
 # qemu-user maps the guest's files into its own process, beside the
 # libraries of the emulator itself where it is a dynamically linked host
