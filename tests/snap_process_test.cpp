@@ -80,12 +80,14 @@ TEST_F(Snap, NothingTheViewerStartedOutlivesItAndItsDeathIsSeenAtOnce)
          3,
          {"exited with status 6 after key"},
          2.0},
-        // Together the keys' waits pass the timeout many times over; the
-        // timeout bounds each wait, not the run. (Long enough for the first
-        // frame on a busy machine.)
+        // Each key's wait is a second: together they pass the timeout many
+        // times over, and the whole run's limit without its share for each
+        // key (8 timeouts and 10 seconds, 26 here). The timeout bounds each
+        // wait, not the run. (Long enough for the first frame on a busy
+        // machine.)
         {"many keys that change nothing, with a short timeout",
          "exec \"$VIEWER\"\n",
-         {"--keys", repeated("R", 20), "--timeout", "3"},
+         {"--keys", repeated("R", 28), "--timeout", "2"},
          0,
          {},
          0.0},
