@@ -422,6 +422,7 @@ TEST_F(Compare, RefusesBadInputInOneLineWithStatusTwo)
          "--exact takes no value (got '--exact=1')"},
         {"a value for --wireframe", {"--wireframe=", start, start}, "--wireframe takes no value"},
         {"a value for --help", {"--help=all"}, "--help takes no value"},
+        {"a value for --version", {"--version=1"}, "--version takes no value"},
         {"two modes", {"--exact", "--wireframe", start, start}, "cannot be given together"},
         {"--bits without a value", {start, start, "--bits"}, "--bits needs R,G,B"},
         {"--bits of 9",
@@ -524,6 +525,19 @@ TEST_F(Compare, AnswersHelp)
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out.rfind("usage: velsidra-compare ", 0), 0u) << run.out;
         EXPECT_NE(run.out.find("Exit status: 0 they match; 1 they differ; 2 "), std::string::npos);
+        EXPECT_NE(run.out.find("--version"), std::string::npos);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST_F(Compare, AnswersVersion)
+{
+    // Pictures given beside it are not read.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--version"}, {"--version", "absent.png", "absent.png"}}) {
+        CompareRun run = compare(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "velsidra-compare " VELSIDRA_PROJECT_VERSION "\n");
         EXPECT_EQ(run.err, "");
     }
 }

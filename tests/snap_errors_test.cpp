@@ -53,6 +53,7 @@ TEST_F(Snap, EveryErrorPathAnswersWithItsStatusAndMessageAndLeavesNothingRunning
         {"timeout over an hour", 2, false, {"--timeout", "3600.5"}, {"'3600.5'"}},
         {"stray argument", 2, false, {"w"}, {"'w'"}},
         {"a value given to a flag", 2, false, {"--help=no"}, {"'--help'", "'no'"}},
+        {"a value given to --version", 2, false, {"--version=1"}, {"'--version'", "'1'"}},
         // What was typed is repeated escaped: one line, and nothing sent to
         // the terminal; a backslash is doubled, so none is taken for one.
         {"a line break in --size",
@@ -193,8 +194,20 @@ TEST(SnapHelp, PrintsItsUsageAndStartsNothing)
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out.rfind("usage: velsidra-snap", 0), 0u) << run.out;
-    for (const char* option : {"--keys", "--size", "--out", "--viewer", "--timeout"}) {
+    for (const char* option : {"--keys", "--size", "--out", "--viewer", "--timeout", "--version"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
+    }
+}
+
+TEST(SnapVersion, PrintsTheProjectsVersionAndStartsNothing)
+{
+    // With other options too: it answers and starts no viewer.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--version"}, {"--keys", "Left", "--version"}}) {
+        SnapRun run = runSnap(args);
+        EXPECT_EQ(run.status, 0) << args.back();
+        EXPECT_EQ(run.err, "") << args.back();
+        EXPECT_EQ(run.out, "velsidra-snap " VELSIDRA_PROJECT_VERSION "\n") << args.back();
     }
 }
 

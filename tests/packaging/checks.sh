@@ -10,6 +10,14 @@
 #   check_icons SHARE      SHARE/icons/hicolor has the icon at every size,
 #                          each an RGBA PNG of its folder's size, clear at
 #                          the corners and with a picture in the middle
+#   check_metainfo TREE PREFIX VERSION DATE
+#                          TREE/PREFIX/share/metainfo (PREFIX absolute, as
+#                          /usr) has one AppStream file, which
+#                          appstreamcli validates (pedantic) with no error
+#                          or warning; its id names the file and the desktop
+#                          entry in share/applications it launches; its
+#                          release is VERSION of DATE (YYYY-MM-DD); and
+#                          appstreamcli compose finds it in the tree
 #   read_depends TEXT      takes a Depends field for the two checks below
 #   check_linked_from WHO SONAME PKG
 #                          WHO links SONAME, shipped by PKG: Depends must
@@ -75,6 +83,58 @@ check_icons()
         awk -v m="$middle" 'BEGIN {exit !(m > 0.5)}' ||
             fail "${size}x${size} icon: the middle is mostly transparent (mean alpha $middle)"
     done
+}
+
+check_metainfo()
+{
+    local tree=$1 prefix=$2 version=$3 date=$4 share files file id launchable release out status
+    share=$tree$prefix/share
+    files=("$share"/metainfo/*.metainfo.xml)
+    if [ ! -f "${files[0]}" ] || [ ${#files[@]} -ne 1 ]; then
+        fail "want one share/metainfo/*.metainfo.xml, found: $(ls "$share/metainfo" 2>&1 | tr '\n' ' ')"
+        return
+    fi
+    file=${files[0]}
+    # Errors and warnings fail; infos and pedantic notes are shown.
+    status=0
+    out=$(appstreamcli validate --pedantic --no-net --no-color "$file" 2>&1) || status=$?
+    echo "appstreamcli validate: $out"
+    if [ "$status" -ne 0 ] || grep -Eq '^ *[EW]: ' <<<"$out"; then
+        fail "appstreamcli validate --pedantic: $out"
+    fi
+    id=$(sed -n 's|^ *<id>\(.*\)</id> *$|\1|p' "$file")
+    launchable=$(sed -n 's|^ *<launchable type="desktop-id">\(.*\)</launchable> *$|\1|p' "$file")
+    release=$(sed -n 's|^ *<release version="\([^"]*\)" date="\([^"]*\)"/> *$|\1 \2|p' "$file")
+    [ "$(basename "$file")" = "$id.metainfo.xml" ] ||
+        fail "the metainfo file is $(basename "$file"), its id '$id'"
+    [ "$launchable" = "$id.desktop" ] ||
+        fail "the metainfo launches '$launchable', not the desktop entry named after its id, $id.desktop"
+    [ -f "$share/applications/$launchable" ] ||
+        fail "the metainfo launches $launchable, which is not in share/applications: $(ls "$share/applications")"
+    [ "$release" = "$version $date" ] ||
+        fail "the metainfo's release is '$release', not '$version $date'"
+    # What a software centre's catalogue is made from: the tree composed
+    # into one, offline, which must hold the component, launchable and icon.
+    local composed=$tmp/composed
+    rm -rf "$composed"
+    if ! out=$(appstreamcli compose --no-net --no-color --origin=velsidra \
+        --prefix="$prefix" --result-root="$composed" "$tree" 2>&1); then
+        fail "appstreamcli compose: $out"
+        return
+    fi
+    local catalog
+    catalog=$(find "$composed" -name 'velsidra.xml.gz' | head -n1)
+    if [ -z "$catalog" ]; then
+        fail "appstreamcli compose made no catalogue: $out"
+        return
+    fi
+    zcat "$catalog" >"$composed/catalog.xml"
+    grep -q "<id>$id</id>" "$composed/catalog.xml" ||
+        fail "appstreamcli compose did not take the component $id: $out"
+    grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$composed/catalog.xml" ||
+        fail "the composed catalogue does not launch $id.desktop"
+    grep -q '<icon type="cached"' "$composed/catalog.xml" ||
+        fail "the composed catalogue has no icon for $id: $out"
 }
 
 # Depends as clauses, each its alternative package names joined by |,

@@ -1,57 +1,71 @@
 #!/usr/bin/env bash
-# Checks the Debian package as Debian would, unpacked in a temporary folder
-# (nothing is installed into the system): lintian (pedantic, every tag
-# shown) finds no error and no warning; its Depends are exactly the packages
-# providing the libraries the unpacked programs link; it recommends Xvfb for
-# velsidra-snap; its man pages and changelog are gzipped as Debian does, the
-# pages render cleanly and the changelog's latest entry is the package's
-# version; its icons are transparent around the picture; it has a
-# machine-readable copyright file. Then the build's velsidra-snap runs the
-# unpacked viewer on a private Xvfb: its window shows a first frame, and Esc
-# ends it with status 1.
+# Checks the two Debian packages as Debian would, unpacked in a temporary
+# folder (nothing is installed into the system): velsidra, the viewer, and
+# velsidra-tools, velsidra-snap. For each: lintian (pedantic, every tag
+# shown) finds no error and no warning; both tarballs are xz; its Depends
+# are exactly the packages providing the libraries its own programs link
+# (the viewer's no more than GL, GLU, GLUT and the C and C++ runtimes), the
+# tools' with the viewer of their very version besides; only the tools
+# recommend Xvfb; no file is in both; each has its man pages and changelog
+# gzipped as Debian does (the pages render cleanly, the changelog's latest
+# entry is the package's version) and a machine-readable copyright file.
+# The viewer's has its desktop entry, transparent icons and AppStream
+# metadata (validated, composed, naming the desktop entry, its release the
+# package's). Then the unpacked velsidra-snap says the package's version
+# and runs the unpacked viewer on a private Xvfb: its window shows a first
+# frame, and Esc ends it with status 1.
 #
-# The package checked is DEB when given (the one script/package makes from
-# its own build, with Debian's build flags: what is shipped), else one CPack
-# makes from BUILD_DIR. A build without Debian's flags (VELSIDRA_DEBIAN_BUILDFLAGS)
-# is not hardened, so there lintian's hardening tags are shown but let pass.
-# Usage: VELSIDRA_SNAP=PATH deb_test.sh BUILD_DIR [DEB]   (PATH: the build's velsidra-snap)
+# The packages checked are VIEWER_DEB and TOOLS_DEB when given (those
+# script/package makes from its own build, with Debian's build flags: what
+# is shipped), else the two CPack makes from BUILD_DIR. A build without
+# Debian's flags (VELSIDRA_DEBIAN_BUILDFLAGS) is not hardened, so there
+# lintian's hardening tags are shown but let pass.
+# Usage: deb_test.sh BUILD_DIR [VIEWER_DEB TOOLS_DEB]
 set -euo pipefail
 build=$1
-snap=${VELSIDRA_SNAP:?must name the velsidra-snap to run the viewer with}
-given=${2:-}
+viewer_deb=${2:-}
+tools_deb=${3:-}
 source "$(dirname "$0")/checks.sh"
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+app_id=org.example.velsidra
 
 hardened=1
-if [ -n "$given" ]; then
-    [ -f "$given" ] || { echo "no such package: $given" >&2; exit 1; }
-    deb=$given
+if [ -n "$viewer_deb" ] || [ -n "$tools_deb" ]; then
+    for deb in "$viewer_deb" "$tools_deb"; do
+        [ -f "$deb" ] || { echo "no such package: '$deb' (give both, the viewer's first)" >&2; exit 1; }
+    done
 else
     cpack -G DEB -B "$tmp/pkg" --config "$build/CPackConfig.cmake" >"$tmp/cpack.log" 2>&1 ||
         { cat "$tmp/cpack.log" >&2; exit 1; }
-    debs=("$tmp"/pkg/velsidra_*.deb)
-    [ -f "${debs[0]}" ] && [ ${#debs[@]} -eq 1 ] ||
-        { echo "expected one .deb, got: ${debs[*]}" >&2; exit 1; }
-    deb=${debs[0]}
+    viewer_deb=$(ls "$tmp"/pkg/velsidra_*.deb)
+    tools_deb=$(ls "$tmp"/pkg/velsidra-tools_*.deb)
     grep -qx 'VELSIDRA_DEBIAN_BUILDFLAGS:BOOL=ON' "$build/CMakeCache.txt" || hardened=0
 fi
-echo "checking $deb"
+echo "checking $viewer_deb and $tools_deb"
+field() { dpkg-deb -f "$1" "$2"; }
+[ "$(field "$viewer_deb" Package)" = velsidra ] ||
+    fail "the viewer's package is named '$(field "$viewer_deb" Package)', not velsidra"
+[ "$(field "$tools_deb" Package)" = velsidra-tools ] ||
+    fail "the tools' package is named '$(field "$tools_deb" Package)', not velsidra-tools"
+version=$(field "$viewer_deb" Version)
+[ "$(field "$tools_deb" Version)" = "$version" ] ||
+    fail "velsidra-tools is version $(field "$tools_deb" Version), velsidra $version"
 
-# lintian: errors and warnings fail; info and pedantic tags are printed to
-# be read (none is expected).
+# lintian on both at once, as they would be uploaded: errors and warnings
+# fail; info and pedantic tags are printed to be read (none is expected).
 # Its temporary files go into $tmp, removed on exit: lintian leaves one
 # (mldbm-elf-*) behind in TMPDIR every run.
 mkdir "$tmp/lintian"
 status=0
-TMPDIR=$tmp/lintian lintian --pedantic --display-info --display-experimental "$deb" >"$tmp/lintian.txt" \
-    2>"$tmp/lintian.err" || status=$?
+TMPDIR=$tmp/lintian lintian --pedantic --display-info --display-experimental "$viewer_deb" \
+    "$tools_deb" >"$tmp/lintian.txt" 2>"$tmp/lintian.err" || status=$?
 echo "lintian: $(wc -l <"$tmp/lintian.txt") tag(s)"
 cat "$tmp/lintian.txt"
 # Its status: 1 a run-time error, 2 a tag of those --fail-on names (errors).
 if [ "$status" -eq 1 ] || { [ "$status" -ne 0 ] && ! grep -q '^E: ' "$tmp/lintian.txt"; }; then
-    fail "lintian could not check the package (status $status): $(cat "$tmp/lintian.err")"
+    fail "lintian could not check the packages (status $status): $(cat "$tmp/lintian.err")"
 fi
 while read -r line; do
     if [ "$hardened" -eq 0 ] && [[ "$line" == *": hardening-"* ]]; then
@@ -61,32 +75,58 @@ while read -r line; do
     fi
 done < <(grep -E '^[EW]: ' "$tmp/lintian.txt" || true)
 
+# Both packages unpacked into one tree, as installing both would leave it.
 root=$tmp/root
-dpkg-deb -x "$deb" "$root"
-viewer=$root/usr/bin/velsidra
-[ -x "$viewer" ] || { echo "the package has no usr/bin/velsidra" >&2; exit 1; }
-[ -x "$root/usr/bin/velsidra-snap" ] || fail "the package has no usr/bin/velsidra-snap"
-for f in usr/share/applications/velsidra.desktop usr/share/doc/velsidra/copyright \
-    usr/share/doc/velsidra/changelog.gz \
-    usr/share/man/man1/velsidra.1.gz usr/share/man/man1/velsidra-snap.1.gz; do
-    [ -f "$root/$f" ] || fail "the package lacks $f"
+for deb in "$viewer_deb" "$tools_deb"; do
+    members=$(ar t "$deb" | tr '\n' ' ')
+    [ "$members" = "debian-binary control.tar.xz data.tar.xz " ] ||
+        fail "$(basename "$deb"): the members are '$members', not debian-binary and xz tarballs"
+    dpkg-deb -x "$deb" "$root"
 done
+# No file in both: dpkg would refuse the second package.
+shared=$(comm -12 <(dpkg-deb -c "$viewer_deb" | awk '$1 !~ /^d/ {print $6}' | sort) \
+    <(dpkg-deb -c "$tools_deb" | awk '$1 !~ /^d/ {print $6}' | sort))
+[ -z "$shared" ] || fail "files in both packages: $shared"
+
+# What each package must have, and what it must leave to the other.
+while read -r deb has lacks; do
+    listing=$(dpkg-deb -c "${!deb}" | awk '{print $6}' | sed 's|^\./||')
+    for f in ${has//,/ }; do
+        grep -qxF "$f" <<<"$listing" || fail "$(basename "${!deb}") lacks $f"
+    done
+    for f in ${lacks//,/ }; do
+        ! grep -qxF "$f" <<<"$listing" || fail "$(basename "${!deb}") has $f, which is the other package's"
+    done
+done <<TABLE
+viewer_deb usr/bin/velsidra,usr/share/man/man1/velsidra.1.gz,usr/share/applications/$app_id.desktop,usr/share/metainfo/$app_id.metainfo.xml,usr/share/doc/velsidra/copyright,usr/share/doc/velsidra/changelog.gz usr/bin/velsidra-snap,usr/share/man/man1/velsidra-snap.1.gz
+tools_deb usr/bin/velsidra-snap,usr/share/man/man1/velsidra-snap.1.gz,usr/share/doc/velsidra-tools/copyright,usr/share/doc/velsidra-tools/changelog.gz usr/bin/velsidra,usr/share/man/man1/velsidra.1.gz,usr/share/applications/$app_id.desktop
+TABLE
 
 check_icons "$root/usr/share"
 
-changelog=$root/usr/share/doc/velsidra/changelog.gz
-if [ -f "$changelog" ]; then
+released=
+for package in velsidra-tools velsidra; do
+    changelog=$root/usr/share/doc/$package/changelog.gz
+    [ -f "$changelog" ] || continue
     check_debian_gzip "$changelog"
     gzip -dc "$changelog" >"$tmp/changelog"
     logged=$(dpkg-parsechangelog -l "$tmp/changelog" -S Version 2>&1) || logged="(unreadable: $logged)"
-    [ "$logged" = "$(dpkg-deb -f "$deb" Version)" ] ||
-        fail "the changelog's latest entry is $logged, the package is $(dpkg-deb -f "$deb" Version)"
-fi
+    [ "$logged" = "$version" ] ||
+        fail "$package's changelog's latest entry is $logged, the package is $version"
+    released=$(date -u -d "$(dpkg-parsechangelog -l "$tmp/changelog" -S Date)" +%F) ||
+        fail "$package's changelog has no readable date"
+done
+check_metainfo "$root" /usr "$version" "$released"
 
-# velsidra-snap needs an X server where there is no display.
-recommends=$(dpkg-deb -f "$deb" Recommends)
-echo "Recommends: $recommends"
-[[ ",$(echo "$recommends" | tr -d ' ')," == *",xvfb,"* ]] || fail "Recommends does not name xvfb"
+# velsidra-snap needs an X server where there is no display; the viewer
+# needs nothing of the kind.
+recommends=$(field "$tools_deb" Recommends)
+echo "velsidra-tools Recommends: $recommends"
+[[ ",$(echo "$recommends" | tr -d ' ')," == *",xvfb,"* ]] || fail "velsidra-tools does not recommend xvfb"
+for relation in Recommends Suggests Pre-Depends; do
+    [ -z "$(field "$viewer_deb" "$relation")" ] ||
+        fail "velsidra has $relation: $(field "$viewer_deb" "$relation")"
+done
 
 for page in "$root"/usr/share/man/man1/*; do
     [[ "$page" == *.1.gz ]] || fail "$(basename "$page") is not a gzipped man page"
@@ -97,17 +137,18 @@ done
 # Copyright: a header paragraph that names the format as this system's own
 # dpkg does, then at least one paragraph for the files with its copyright
 # and licence.
-copyright=$root/usr/share/doc/velsidra/copyright
-if [ -f "$copyright" ]; then
+for package in velsidra velsidra-tools; do
+    copyright=$root/usr/share/doc/$package/copyright
+    [ -f "$copyright" ] || continue
     [ "$(head -n1 "$copyright")" = "$(grep -m1 '^Format: ' /usr/share/doc/dpkg/copyright)" ] ||
-        fail "copyright: the first line is not dpkg's Format line: $(head -n1 "$copyright")"
-    for field in Upstream-Name Files Copyright License; do
-        grep -q "^$field: [^ ]" "$copyright" || fail "copyright has no $field field"
+        fail "$package's copyright: the first line is not dpkg's Format line: $(head -n1 "$copyright")"
+    for f in Upstream-Name Files Copyright License; do
+        grep -q "^$f: [^ ]" "$copyright" || fail "$package's copyright has no $f field"
     done
     awk 'BEGIN {RS = ""} /^Files: / && /\nCopyright: / && /\nLicense: / {found = 1}
          END {exit !found}' "$copyright" ||
-        fail "copyright has no paragraph with Files, Copyright and License together"
-fi
+        fail "$package's copyright has no paragraph with Files, Copyright and License together"
+done
 
 # The package that owns a library file, trying the path as ldd gives it and
 # as it is once links and the merged /usr are resolved.
@@ -121,40 +162,68 @@ owner_of()
     return 1
 }
 
-# Depends as a set of clauses, each a set of alternative package names.
-depends=$(dpkg-deb -f "$deb" Depends)
-echo "Depends: $depends"
-read_depends "$depends"
+# Every library a package's programs link directly must come from a package
+# that its Depends names, and every clause of its Depends must be needed by
+# one (the tools' clause for the viewer aside, which must be exact).
+check_depends()
+{
+    local deb=$1 depends elf soname path pkg
+    depends=$(field "$deb" Depends)
+    echo "$(field "$deb" Package) Depends: $depends"
+    read_depends "$depends"
+    while read -r elf; do
+        elf=$root/$elf
+        ldd "$elf" >"$tmp/ldd" || { fail "ldd $elf"; continue; }
+        while read -r soname; do
+            path=$(awk -v s="$soname" '$1 == s && $2 == "=>" {print $3}' "$tmp/ldd")
+            if [ -z "$path" ] || [ "$path" = "not" ]; then
+                fail "$(basename "$elf") links $soname, which ldd cannot find"
+                continue
+            fi
+            if ! pkg=$(owner_of "$path"); then
+                fail "no package owns $path ($soname)"
+                continue
+            fi
+            check_linked_from "$(basename "$elf")" "$soname" "$pkg"
+        done < <(objdump -p "$elf" | awk '$1 == "NEEDED" {print $2}')
+    done < <(dpkg-deb -c "$deb" | awk '$1 ~ /^-..x/ {print $6}')
+}
 
-# Every library the unpacked programs link directly must come from a package
-# that Depends names, and every clause of Depends must be needed by one.
-for elf in "$root"/usr/bin/*; do
-    ldd "$elf" >"$tmp/ldd" || { fail "ldd $elf"; continue; }
-    while read -r soname; do
-        path=$(awk -v s="$soname" '$1 == s && $2 == "=>" {print $3}' "$tmp/ldd")
-        if [ -z "$path" ] || [ "$path" = "not" ]; then
-            fail "$(basename "$elf") links $soname, which ldd cannot find"
-            continue
-        fi
-        if ! pkg=$(owner_of "$path"); then
-            fail "no package owns $path ($soname)"
-            continue
-        fi
-        check_linked_from "$(basename "$elf")" "$soname" "$pkg"
-    done < <(objdump -p "$elf" | awk '$1 == "NEEDED" {print $2}')
-done
+check_depends "$tools_deb"
+# velsidra-snap runs the viewer beside it: that very version.
+[[ ",$(field "$tools_deb" Depends | tr -d ' ')," == *",velsidra(=$version),"* ]] ||
+    fail "velsidra-tools does not depend on velsidra (= $version): $(field "$tools_deb" Depends)"
+depends_providers+=(velsidra)
 check_every_clause_needed
 
-# The unpacked viewer, through velsidra-snap on its own Xvfb. The viewer's
-# standard output goes to a file, through a script that execs it (so snap
-# still waits for the viewer's own exit status).
+check_depends "$viewer_deb"
+check_every_clause_needed
+# The viewer needs GL, GLU and GLUT and the C and C++ runtimes, and nothing
+# else: whatever more it pulls belongs to the tools.
+for clause in "${depends_clauses[@]}"; do
+    for pkg in ${clause//|/ }; do
+        [[ "$pkg" =~ ^(libc6|libstdc\+\+6|libgcc-s1|libgl1|libglu1-mesa|libglu1|libglut3(\.[0-9]+)?)$ ]] ||
+            fail "velsidra depends on $pkg, which is none of GL, GLU, GLUT, libc, libstdc++ or libgcc"
+    done
+done
+
+# The unpacked tools say their package's version.
+for tool in velsidra-snap; do
+    said=$("$root/usr/bin/$tool" --version 2>&1) || fail "$tool --version failed: $said"
+    [ "$said" = "$tool $version" ] || fail "$tool --version says '$said', not '$tool $version'"
+done
+
+# The unpacked viewer, through the unpacked velsidra-snap on its own Xvfb.
+# The viewer's standard output goes to a file, through a script that execs
+# it (so snap still waits for the viewer's own exit status).
+viewer=$root/usr/bin/velsidra
 cat >"$tmp/viewer" <<WRAPPER
 #!/bin/sh
 exec "$viewer" "\$@" >"$tmp/stdout"
 WRAPPER
 chmod +x "$tmp/viewer"
-if ! env -u DISPLAY GALLIUM_DRIVER=llvmpipe "$snap" --viewer "$tmp/viewer" --out "$tmp/shot.png" \
-    >"$tmp/snap.log" 2>&1; then
+if ! env -u DISPLAY GALLIUM_DRIVER=llvmpipe "$root/usr/bin/velsidra-snap" --viewer "$tmp/viewer" \
+    --out "$tmp/shot.png" >"$tmp/snap.log" 2>&1; then
     fail "velsidra-snap could not run the unpacked viewer to Esc and status 1: $(cat "$tmp/snap.log")"
 else
     file -b "$tmp/shot.png" | grep -q '^PNG image data, 360 x 360,' ||
@@ -163,4 +232,4 @@ fi
 grep -qx 'Arrow keys control viewpoint.' "$tmp/stdout" ||
     fail "the viewer did not print its help; stdout: $(cat "$tmp/stdout")"
 
-finish "deb $(basename "$deb")"
+finish "debs $(basename "$viewer_deb") $(basename "$tools_deb")"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix with `cmake --install` and
-# checks what lands there: the programs, the desktop entry (validated), the
-# icons (transparent around the picture, at every size) and each program's
-# man page (gzipped, rendered with man's warnings on, saying what it must).
+# checks what lands there: the programs, the desktop entry (validated) and
+# the AppStream metadata that names it (validated, composed, its release the
+# changelog's latest entry as dpkg-parsechangelog reads it), the icons
+# (transparent around the picture, at every size) and each program's man
+# page (gzipped, rendered with man's warnings on, saying what it must).
 # Usage: install_test.sh BUILD_DIR PROGRAM...
 set -euo pipefail
 build=$1
@@ -14,6 +16,10 @@ source "$(dirname "$0")/checks.sh"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 prefix=$tmp/prefix
+# Software centres know the viewer by this id; the desktop entry is named
+# after it.
+app_id=org.example.velsidra
+changelog=$(dirname "$0")/../../data/changelog
 
 cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" ||
     { cat "$tmp/install.log" >&2; exit 1; }
@@ -24,9 +30,9 @@ done
 
 # Desktop entry: valid, without even a hint (two main categories would
 # list it twice in menus), and saying what the launcher needs.
-desktop=$prefix/share/applications/velsidra.desktop
+desktop=$prefix/share/applications/$app_id.desktop
 if [ ! -f "$desktop" ]; then
-    fail "no share/applications/velsidra.desktop"
+    fail "no share/applications/$app_id.desktop: $(ls "$prefix/share/applications" 2>&1)"
 else
     if ! out=$(desktop-file-validate "$desktop" 2>&1) || [ -n "$out" ]; then
         fail "desktop-file-validate: $out"
@@ -43,6 +49,11 @@ Icon ^velsidra$
 Categories ^Graphics;3DGraphics;$
 TABLE
 fi
+
+version=$(dpkg-parsechangelog -l "$changelog" -S Version)
+date=$(date -u -d "$(dpkg-parsechangelog -l "$changelog" -S Date)" +%F)
+check_metainfo "$tmp" /prefix "$version" "$date"
+[ -f "$prefix/share/metainfo/$app_id.metainfo.xml" ] || fail "no share/metainfo/$app_id.metainfo.xml"
 
 check_icons "$prefix/share"
 
@@ -83,6 +94,7 @@ velsidra_snap_lines='^NAME
 ^ +--timeout SECONDS
 ^ +--verbose
 ^ +--help, -h
+^ +--version
 ^ +0 +The picture was written
 ^ +2 +The command line was wrong
 ^ +3 +The viewer could not be run

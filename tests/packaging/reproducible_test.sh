@@ -2,7 +2,7 @@
 # Builds the committed HEAD twice, in two fresh clones at paths of different
 # lengths, one after the other (so at different times), the second with
 # another umask and time zone, and checks that what is released comes out
-# byte for byte the same: the Debian package (script/package), the Windows
+# byte for byte the same: the Debian packages (script/package), the Windows
 # zip (script/windows) and every file of the page (script/web --build,
 # build/web/ less CMake's own files). Where two differ, diffoscope says
 # where. Uncommitted changes are not part of what is built.
@@ -81,13 +81,20 @@ same()
     fi
 }
 
+# The files of the first build that match PATTERN, relative to the clone.
 released()
 {
-    (cd "$first" && ls "$@" 2>/dev/null) || true
+    local f
+    # shellcheck disable=SC2086 # the pattern is to be expanded, in the clone
+    (cd "$first" && for f in $1; do [ ! -f "$f" ] || echo "$f"; done)
 }
-debs=$(released build/package/velsidra_*.deb)
-zips=$(released build/windows/velsidra-*-windows-x86_64.zip)
-[ -n "$debs" ] || { say "FAIL: the first build made no .deb"; failures=$((failures + 1)); }
+debs=
+for package in velsidra velsidra-tools; do
+    deb=$(released "build/package/${package}_*.deb")
+    [ -n "$deb" ] || { say "FAIL: the first build made no $package package"; failures=$((failures + 1)); }
+    debs="$debs $deb"
+done
+zips=$(released "build/windows/velsidra-*-windows-x86_64.zip")
 [ -n "$zips" ] || { say "FAIL: the first build made no Windows zip"; failures=$((failures + 1)); }
 for f in $debs $zips; do
     same "$f"

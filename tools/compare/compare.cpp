@@ -37,6 +37,7 @@ const char* const usage =
     "                   written through, anything else refused; nothing is written\n"
     "                   when they match\n"
     "  --help           print this text\n"
+    "  --version        print the version\n"
     "\n"
     "Pictures of two sizes differ, as their headers say, and neither is decoded.\n"
     "A picture claiming more than 16384 pixels on a side is not read.\n"
@@ -81,7 +82,7 @@ bool takesNoValue(const std::string& arg)
         return false;
     }
     std::string name = arg.substr(0, equals);
-    return name == "--exact" || name == "--wireframe" || name == "--help";
+    return name == "--exact" || name == "--wireframe" || name == "--help" || name == "--version";
 }
 
 // "R,G,B", each a whole number from 1 to 8.
@@ -104,9 +105,12 @@ bool parseBits(const std::string& value, int (&bits)[3])
     return at == value.size();
 }
 
-// Returns false with `error` set for a bad command line; `help` set when
-// --help was asked for.
-bool parse(int argc, char** argv, Options& options, bool& help, std::string& error)
+// The project's, from data/changelog (cmake/version.cmake).
+const char* const versionLine = "velsidra-compare " VELSIDRA_VERSION "\n";
+
+// Returns false with `error` set for a bad command line; `answer` set to
+// the text to print instead when --help or --version was asked for.
+bool parse(int argc, char** argv, Options& options, const char*& answer, std::string& error)
 {
     bool operandsOnly = false;
     for (int i = 1; i < argc; ++i) {
@@ -119,7 +123,10 @@ bool parse(int argc, char** argv, Options& options, bool& help, std::string& err
             error = arg.substr(0, arg.find('=')) + " takes no value (got '" + arg + "')";
             return false;
         } else if (arg == "--help" || arg == "-h") {
-            help = true;
+            answer = usage;
+            return true;
+        } else if (arg == "--version") {
+            answer = versionLine;
             return true;
         } else if (arg == "--exact") {
             if (!setMode(options, Mode::exact, error)) {
@@ -209,13 +216,13 @@ bool sameFile(const std::string& a, const std::string& b)
 int main(int argc, char** argv)
 {
     Options options;
-    bool help = false;
+    const char* answer = nullptr;
     std::string error;
-    if (!parse(argc, argv, options, help, error)) {
+    if (!parse(argc, argv, options, answer, error)) {
         return fail(error);
     }
-    if (help) {
-        std::fputs(usage, stdout);
+    if (answer != nullptr) {
+        std::fputs(answer, stdout);
         return 0;
     }
     const std::string& referencePath = options.pictures[0];

@@ -541,6 +541,10 @@ int main(int argc, char** argv)
         std::fputs(snapUsage, stdout);
         return ok;
     }
+    if (options.version) {
+        std::printf("velsidra-snap %s\n", VELSIDRA_VERSION);
+        return ok;
+    }
 
     struct sigaction action;
     std::memset(&action, 0, sizeof action);

@@ -25,6 +25,7 @@ const char* const snapUsage =
     "                     2.5, more than 0 and at most 3600\n"
     "  --verbose          say what is started and ended, with process ids\n"
     "  --help             print this text\n"
+    "  --version          print the version\n"
     "\n"
     "With DISPLAY set it uses that display, and touches only the viewer it\n"
     "starts there, never a window that was there before; without, it starts a\n"
@@ -114,7 +115,7 @@ bool parseSnapOptions(const std::vector<std::string>& args, SnapOptions& options
             name.resize(equals);
             hasValue = true;
         }
-        if (name == "--help" || name == "-h" || name == "--verbose") {
+        if (name == "--help" || name == "-h" || name == "--verbose" || name == "--version") {
             if (hasValue) {
                 error = "option '" + name + "' takes no value (given '";
                 error += value + "')";
@@ -122,6 +123,8 @@ bool parseSnapOptions(const std::vector<std::string>& args, SnapOptions& options
             }
             if (name == "--verbose") {
                 options.verbose = true;
+            } else if (name == "--version") {
+                options.version = true;
             } else {
                 options.help = true;
             }

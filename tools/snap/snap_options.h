@@ -14,6 +14,7 @@ struct SnapOptions {
     double timeout = 20.0;
     bool verbose = false;
     bool help = false;
+    bool version = false;
 };
 
 extern const char* const snapUsage;
