@@ -3,8 +3,9 @@
 // web/library_gl.js, whose VGL it sets up on the context): exactly the GLUT
 // calls its objects import. One window, the page's canvas; the display
 // callback runs in an animation frame, as the browser's own drawing does;
-// the viewer's keys from the keyboard and the page's buttons; and the end,
-// exit(), told to the page.
+// every key, to the keyboard or the special callback as freeglut hands it
+// on, with the pointer's place; and the end, exit(), told to the page.
+// Which keys the page keeps from the browser is the page's (page.js).
 mergeInto(LibraryManager.library, {
   $GLUT__deps: ['$VGL'],
   // The first animation frame is asked for as the module starts, before
@@ -37,11 +38,19 @@ mergeInto(LibraryManager.library, {
     mainReturning: false,
     quit: null,
     ended: false,
-    // The keys the viewer reads, by KeyboardEvent.key: the arrows go to the
-    // special-key callback with GLUT's codes, the letters and Esc to the
-    // keyboard callback as the characters they are.
-    special: { ArrowLeft: 100, ArrowUp: 101, ArrowRight: 102, ArrowDown: 103 },
-    characters: { R: 82, r: 114, w: 119, Escape: 27 },
+    // The keys GLUT names, by KeyboardEvent.key, for the special callback:
+    // freeglut's codes, the modifiers (by KeyboardEvent.location, left or
+    // right) among them, which it hands on too.
+    special: {
+      F1: 1, F2: 2, F3: 3, F4: 4, F5: 5, F6: 6, F7: 7, F8: 8, F9: 9, F10: 10, F11: 11, F12: 12,
+      ArrowLeft: 100, ArrowUp: 101, ArrowRight: 102, ArrowDown: 103, PageUp: 104, PageDown: 105,
+      Home: 106, End: 107, Insert: 108, NumLock: 109, Clear: 110
+    },
+    modifiers: { Shift: 112, Control: 114, Alt: 116, Meta: 118 },
+    // The keys that are characters to GLUT but not to KeyboardEvent.key.
+    characters: { Enter: 13, Backspace: 8, Tab: 9, Escape: 27, Delete: 127 },
+    // Where the pointer was last seen, in the window's pixels.
+    pointer: [0, 0],
 
     // One callback into the viewer. exit() ends the viewer by throwing
     // Emscripten's ExitStatus out of it: the viewer has ended, and the page
@@ -54,31 +63,49 @@ mergeInto(LibraryManager.library, {
         if (!e || e.name !== 'ExitStatus') throw e;
         GLUT.ended = true;
         window.removeEventListener('keydown', GLUT.onKeyDown, true);
+        window.removeEventListener('pointermove', GLUT.onPointer, true);
+        window.removeEventListener('pointerdown', GLUT.onPointer, true);
         if (Module['onEnded']) Module['onEnded'](e.status);
       }
     },
 
-    // Hands the viewer one key by KeyboardEvent.key; false if it is not
-    // one of the viewer's.
-    press: function(key) {
-      if (GLUT.ended) return false;
-      if (key in GLUT.special) {
-        if (GLUT.specialFunc) GLUT.call(function() { {{{ makeDynCall('viii', 'GLUT.specialFunc') }}}(GLUT.special[key], 0, 0); });
-      } else if (key in GLUT.characters) {
-        if (GLUT.keyboardFunc) GLUT.call(function() { {{{ makeDynCall('viii', 'GLUT.keyboardFunc') }}}(GLUT.characters[key], 0, 0); });
-      } else {
-        return false;
-      }
-      return true;
+    // What GLUT makes of a key going down: [callback, code], or null for a
+    // key it gives no callback (a dead key, or a character beyond Latin-1,
+    // which an unsigned char cannot hold). With Ctrl a character from @ to
+    // ~ is its control character, as X gives it.
+    key: function(event) {
+      var key = event.key;
+      if (key in GLUT.special) return ['special', GLUT.special[key]];
+      if (key in GLUT.modifiers) return ['special', GLUT.modifiers[key] + (event.location == 2 ? 1 : 0)];
+      if (key in GLUT.characters) return ['keyboard', GLUT.characters[key]];
+      if (key.length != 1) return null;
+      var code = key.charCodeAt(0);
+      if (code > 255) return null;
+      if (event.ctrlKey && code >= 64 && code < 127) code &= 0x1f;
+      return ['keyboard', code];
     },
 
-    // Only the viewer's keys are taken, and only without Ctrl, Alt or Meta;
-    // every other key, Tab, Space, Enter and the function keys among them,
-    // stays the browser's. The letter's case is KeyboardEvent.key's, so
-    // Caps Lock works as on the desktop.
+    // Every key, the page's buttons' among them, comes here as a keydown.
     onKeyDown: function(event) {
-      if (event.ctrlKey || event.altKey || event.metaKey || event.isComposing) return;
-      if (GLUT.press(event.key)) event.preventDefault();
+      if (GLUT.ended || event.isComposing) return;
+      var pressed = GLUT.key(event);
+      if (!pressed) return;
+      var x = GLUT.pointer[0];
+      var y = GLUT.pointer[1];
+      if (pressed[0] == 'special') {
+        if (GLUT.specialFunc) GLUT.call(function() { {{{ makeDynCall('viii', 'GLUT.specialFunc') }}}(pressed[1], x, y); });
+      } else if (GLUT.keyboardFunc) {
+        GLUT.call(function() { {{{ makeDynCall('viii', 'GLUT.keyboardFunc') }}}(pressed[1], x, y); });
+      }
+    },
+
+    // The pointer's place over the page, in the canvas's pixels (its
+    // drawing buffer's, the window's size to the viewer).
+    onPointer: function(event) {
+      var canvas = Module['canvas'];
+      var box = canvas.getBoundingClientRect();
+      GLUT.pointer = [Math.floor((event.clientX - box.left) * canvas.width / (box.width || 1)),
+                      Math.floor((event.clientY - box.top) * canvas.height / (box.height || 1))];
     },
 
     // Setting a canvas's size, even to the size it has, makes its drawing
@@ -108,13 +135,8 @@ mergeInto(LibraryManager.library, {
   glutInit__deps: ['$GLUT'],
   glutInit: function(argc, argv) {
     window.addEventListener('keydown', GLUT.onKeyDown, true);
-    // What the page's buttons call: a key code as KeyboardEvent.keyCode
-    // gives it, and whether Shift is down.
-    Module['pressKey'] = function(code, shift) {
-      var key = { 37: 'ArrowLeft', 38: 'ArrowUp', 39: 'ArrowRight', 40: 'ArrowDown', 27: 'Escape' }[code] ||
-                String.fromCharCode(code)[shift ? 'toUpperCase' : 'toLowerCase']();
-      return GLUT.press(key);
-    };
+    window.addEventListener('pointermove', GLUT.onPointer, true);
+    window.addEventListener('pointerdown', GLUT.onPointer, true);
   },
   // Only the bits the viewer sets (app/window_setup.cpp): GLUT_DOUBLE,
   // which the browser's compositing gives anyway, and GLUT_DEPTH; GLUT_RGB

@@ -156,13 +156,35 @@
     }
   }
 
-  // A button hands the viewer the key the keyboard would, through the same
-  // layer; it keeps the focus, so a keyboard user can press it again.
+  // The viewer's keys (app/key_controls.cpp), by KeyboardEvent.key. GLUT
+  // hands the viewer every key; while it runs, the page keeps these from
+  // the browser, only without Ctrl, Alt or Meta (so the arrows do not
+  // scroll it), and leaves every other key the browser's.
+  var viewerKeys = ['ArrowLeft', 'ArrowUp', 'ArrowRight', 'ArrowDown', 'R', 'r', 'w', 'Escape'];
+  addEventListener('keydown', function (event) {
+    if (viewer && viewerKeys.indexOf(event.key) >= 0 &&
+        !(event.ctrlKey || event.altKey || event.metaKey || event.isComposing)) {
+      event.preventDefault();
+    }
+  });
+
+  // A button presses the key its aria-keyshortcuts names ("Shift+R" is R,
+  // "R" is r), as the keyboard does: a keydown and a keyup from the
+  // button, which GLUT takes as it takes every key. It keeps the focus, so
+  // a keyboard user can press it again.
+  function buttonKey(button) {
+    var parts = button.getAttribute('aria-keyshortcuts').split('+');
+    var key = parts.pop();
+    var shift = parts.indexOf('Shift') >= 0;
+    return { key: key.length === 1 ? key[shift ? 'toUpperCase' : 'toLowerCase']() : key, shiftKey: shift,
+             bubbles: true, cancelable: true };
+  }
   for (var i = 0; i < buttons.length; ++i) {
     buttons[i].addEventListener('click', function (event) {
       var button = event.currentTarget;
       if (viewer) {
-        viewer.pressKey(Number(button.dataset.key), button.hasAttribute('data-shift'));
+        button.dispatchEvent(new KeyboardEvent('keydown', buttonKey(button)));
+        button.dispatchEvent(new KeyboardEvent('keyup', buttonKey(button)));
       }
     });
   }

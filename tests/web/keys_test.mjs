@@ -55,9 +55,10 @@ test('a click on a button does what its key does', async () => {
 });
 
 // Every key the page takes or leaves, pressed on the keyboard: taken means
-// its default is prevented (and the viewer gets it), left means the browser
-// keeps it. The taken ones come in pairs that undo each other; Esc is left
-// for the last test.
+// its default is prevented, left means the browser keeps it. GLUT hands the
+// viewer both, as freeglut does (Alt+Left turns it on the desktop too), so
+// those that change the view come in pairs that undo each other; Esc is
+// left for the last test.
 const keyCases = [
   { keys: ['ArrowLeft'], taken: true }, { keys: ['ArrowRight'], taken: true },
   { keys: ['ArrowUp'], taken: true }, { keys: ['ArrowDown'], taken: true },
@@ -69,8 +70,10 @@ const keyCases = [
   { keys: ['F5'], taken: false }, { keys: ['F11'], taken: false }, { keys: ['F12'], taken: false },
   { keys: ['Control', 'KeyR'], taken: false }, { keys: ['Control', 'Shift', 'KeyR'], taken: false },
   { keys: ['Control'], taken: false }, { keys: ['Alt'], taken: false }, { keys: ['Meta'], taken: false },
-  { keys: ['Alt', 'ArrowLeft'], taken: false }, { keys: ['Control', 'ArrowUp'], taken: false },
-  { keys: ['Meta', 'KeyR'], taken: false }, { keys: ['Alt', 'KeyW'], taken: false },
+  { keys: ['Alt', 'ArrowLeft'], taken: false }, { keys: ['Alt', 'ArrowRight'], taken: false },
+  { keys: ['Control', 'ArrowUp'], taken: false }, { keys: ['Control', 'ArrowDown'], taken: false },
+  { keys: ['Meta', 'KeyR'], taken: false }, { keys: ['Meta', 'Shift', 'KeyR'], taken: false },
+  { keys: ['Alt', 'KeyW'], taken: false }, { keys: ['Alt', 'KeyW'], taken: false },
   { keys: ['Shift', 'KeyW'], taken: false }, { keys: ['KeyA'], taken: false },
   { keys: ['Home'], taken: false }, { keys: ['PageDown'], taken: false }, { keys: ['Backspace'], taken: false },
 ];
@@ -107,7 +110,7 @@ test('the page takes only the viewer\'s keys; every other stays the browser\'s',
   // Modifiers pressed alone are left too.
   assert.ok(seen.filter((e) => ['Shift', 'Control', 'Alt', 'Meta'].includes(e.key)).every((e) => !e.prevented));
   await settle(page);
-  assert.ok(samePixels(await canvasPng(page), before), 'the taken pairs undo each other, the left keys do nothing');
+  assert.ok(samePixels(await canvasPng(page), before), 'the pairs undo each other, the other keys change nothing');
   await page.reload();
   await openViewer(page, run.url);
   assert.ok(samePixels(await canvasPng(page), pictures.start), 'the reloaded page shows the start again');
