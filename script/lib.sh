@@ -156,12 +156,17 @@ unlock_builds() {
 
 # The viewer and the tools, as script/run, script/bench,
 # script/update-references and script/make-icon use them: one preset,
-# optimised with symbols, in build/tools. The caller holds the lock on
+# optimised with symbols, in build/tools. Installs what script/run needs
+# and the packages named (build_tools [PACKAGE...]); the benchmark is built
+# where what it needs is installed. The caller holds the lock on
 # build/tools (lock_builds tools).
 tools_build=$root/build/tools
 build_tools() {
-  "$root/script/bootstrap"
-  (cd "$root" && cmake --preset tools >/dev/null && cmake --build --preset tools -j "$(nproc)" >/dev/null)
+  "$root/script/bootstrap" --run "$@"
+  # Asked anew each time, so a benchmark left out for want of its library
+  # is built once the library is there.
+  (cd "$root" && cmake --preset tools -UVELSIDRA_BENCH >/dev/null &&
+    cmake --build --preset tools -j "$(nproc)" >/dev/null)
 }
 
 # velsidra-snap as the tests run it: on llvmpipe, which the reference
