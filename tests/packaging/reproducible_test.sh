@@ -1,26 +1,35 @@
 #!/usr/bin/env bash
-# Builds the committed HEAD twice, in two fresh clones at paths of different
-# lengths, one after the other (so at different times), the second with
-# another umask and time zone, and checks that what is released comes out
-# byte for byte the same: the Debian packages (script/package), the Windows
-# zip (script/windows) and every file of the page (script/web --build,
-# build/web/ less CMake's own files). Where two differ, diffoscope says
-# where. Uncommitted changes are not part of what is built.
+# Builds the committed HEAD's release folder (script/release) in two fresh
+# clones at paths of different lengths, one after the other (so at
+# different times), the second with another umask and time zone, and
+# checks that the two come out byte for byte the same: SHA256SUMS, and
+# each file (the Debian packages for amd64 and arm64, the Windows zip, the
+# page, the source archive). Where two differ, diffoscope says where.
+# Uncommitted changes are not part of what is built.
 #
-#   tests/packaging/reproducible_test.sh [--keep]
+#   tests/packaging/reproducible_test.sh [--against DIR] [--keep]
 #
-# --keep leaves the two clones (the folder is named at the end). The
-# Windows builds take freeglut from this checkout's build/freeglut-windows
-# when it is there (script/windows made it), instead of building it twice.
+# --against DIR takes the release folder DIR, made by script/release from
+# HEAD in this checkout, as the first build, so HEAD is built only once
+# more (script/test passes its build/release). --keep leaves the clones
+# (the folder is named at the end). The Windows builds take freeglut from
+# this checkout's build/freeglut-windows when it is there (script/windows
+# made it), instead of building it again.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 src=$PWD
 
 keep=0
+against=
 while [ $# -gt 0 ]; do
     case "$1" in
         --keep) keep=1 ;;
-        -h | --help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        --against)
+            [ $# -ge 2 ] || { echo "reproducible_test: --against needs a folder (see --help)" >&2; exit 2; }
+            against=$(realpath "$2")
+            shift
+            ;;
+        -h | --help) sed -n '2,/^set /p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
         *) echo "reproducible_test: unknown option $1 (see --help)" >&2; exit 2 ;;
     esac
     shift
@@ -31,14 +40,19 @@ say() { echo "reproducible: $*" >&2; }
 commit=$(git rev-parse HEAD)
 [ -z "$(git status --porcelain --untracked-files=no)" ] ||
     say "the checkout has uncommitted changes; they are not built (HEAD is)"
+if [ -n "$against" ]; then
+    made_from=$(xz -dc "$against"/velsidra-*.tar.xz 2>/dev/null | git get-tar-commit-id) ||
+        { say "FAIL: $against holds no source archive naming its commit"; exit 1; }
+    [ "$made_from" = "$commit" ] ||
+        { say "FAIL: $against was made from $made_from, not HEAD ($commit)"; exit 1; }
+fi
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/velsidra-reproducible.XXXXXX")
 cleanup() { [ "$keep" -eq 1 ] && say "kept $tmp" || rm -rf "$tmp"; }
 trap cleanup EXIT
 
-first=$tmp/a
 second=$tmp/second-build/in-a-folder-with-a-longer-name
-# The release builds, in a clone at DIR with the umask and TZ given.
+# The release folder, in a clone at DIR with the umask and TZ given.
 build_in()
 {
     local dir=$1 mask=$2 zone=$3
@@ -48,70 +62,55 @@ build_in()
         mkdir -p "$dir/build"
         cp -a "$src/build/freeglut-windows" "$dir/build/"
     fi
-    local step
-    for step in package windows "web --build"; do
-        # shellcheck disable=SC2086 # "web --build" is a command and its option
-        if ! (cd "$dir" && umask "$mask" && TZ=$zone script/$step) >"$dir.${step%% *}.log" 2>&1; then
-            tail -n 30 "$dir.${step%% *}.log" >&2
-            say "script/$step failed in $dir"
-            return 1
-        fi
-    done
+    if ! (cd "$dir" && umask "$mask" && TZ=$zone script/release) >"$dir.log" 2>&1; then
+        tail -n 30 "$dir.log" >&2
+        say "script/release failed in $dir"
+        return 1
+    fi
 }
-say "building $commit in $first"
-build_in "$first" 0022 UTC
-say "building it again in $second"
+if [ -n "$against" ]; then
+    first_release=$against
+    say "comparing $against with $commit built again in $second"
+else
+    first=$tmp/a
+    first_release=$first/build/release
+    say "building $commit in $first"
+    build_in "$first" 0022 UTC
+    say "building it again in $second"
+fi
 build_in "$second" 0002 Pacific/Auckland
+second_release=$second/build/release
 
 failures=0
-# Compares one released file of the two builds, given as a path relative to
-# the clone.
+# Compares one file of the two release folders, by its name.
 same()
 {
-    local path=$1
-    if [ ! -f "$first/$path" ] || [ ! -f "$second/$path" ]; then
-        say "FAIL: $path is missing from a build"
+    local name=$1
+    if [ ! -f "$first_release/$name" ] || [ ! -f "$second_release/$name" ]; then
+        say "FAIL: $name is missing from a build"
         failures=$((failures + 1))
-    elif cmp -s "$first/$path" "$second/$path"; then
-        echo "same: $path $(sha256sum <"$first/$path" | cut -d' ' -f1)"
+    elif cmp -s "$first_release/$name" "$second_release/$name"; then
+        echo "same: $name $(sha256sum <"$first_release/$name" | cut -d' ' -f1)"
     else
-        say "FAIL: $path differs between the two builds; diffoscope says:"
-        diffoscope --text - "$first/$path" "$second/$path" 2>&1 | head -n 200 >&2 || true
+        say "FAIL: $name differs between the two builds; diffoscope says:"
+        diffoscope --text - "$first_release/$name" "$second_release/$name" 2>&1 | head -n 200 >&2 || true
         failures=$((failures + 1))
     fi
 }
 
-# The files of the first build that match PATTERN, relative to the clone.
-released()
-{
-    local f
-    # shellcheck disable=SC2086 # the pattern is to be expanded, in the clone
-    (cd "$first" && for f in $1; do [ ! -f "$f" ] || echo "$f"; done)
-}
-debs=
-for package in velsidra velsidra-tools; do
-    deb=$(released "build/package/${package}_*.deb")
-    [ -n "$deb" ] || { say "FAIL: the first build made no $package package"; failures=$((failures + 1)); }
-    debs="$debs $deb"
-done
-zips=$(released "build/windows/velsidra-*-windows-x86_64.zip")
-[ -n "$zips" ] || { say "FAIL: the first build made no Windows zip"; failures=$((failures + 1)); }
-for f in $debs $zips; do
-    same "$f"
-done
-# The page: every file the web build leaves at the top of build/web but
-# CMake's own, whatever the page is made of.
-page=0
-while IFS= read -r f; do
-    case $f in
-        CMakeCache.txt | Makefile | cmake_install.cmake | CTestTestfile.cmake | \
-            compile_commands.json | build.ninja | .ninja_* | CPack*.cmake) continue ;;
+names=$(find "$first_release" "$second_release" -maxdepth 1 -type f -printf '%f\n' | LC_ALL=C sort -u)
+# Every kind of file, so a script that made nothing is not passed as the
+# same nothing twice.
+for want in SHA256SUMS '*_amd64.deb' '*_arm64.deb' '*-windows-x86_64.zip' '*.html' '*.tar.xz'; do
+    # shellcheck disable=SC2254 # the pattern is meant to match
+    case $'\n'"$names"$'\n' in
+        *$'\n'$want$'\n'*) ;;
+        *) say "FAIL: the release folders hold no $want"; failures=$((failures + 1)) ;;
     esac
-    same "build/web/$f"
-    page=$((page + 1))
-done < <(find "$first/build/web" "$second/build/web" -maxdepth 1 -type f -printf '%f\n' |
-    LC_ALL=C sort -u)
-[ "$page" -gt 0 ] || { say "FAIL: the web build left no page files"; failures=$((failures + 1)); }
+done
+while IFS= read -r name; do
+    same "$name"
+done <<<"$names"
 
 [ "$failures" -eq 0 ] || { say "$failures release file(s) not reproducible"; exit 1; }
-say "the two builds of $commit gave the same bytes"
+say "the two builds of $commit gave the same release folder"
