@@ -104,5 +104,29 @@ run 2 "'/no/such\\n/floor'" script/bench --floor $'/no/such\n/floor'
 run 2 "'\\u009b31m'" script/make-icon $'\xc2\x9b31m'
 run 2 "'sid\\r'" script/test-in $'sid\r'
 
+# A release is made from a commit: each kind of change not committed is
+# refused in one line, status 1, before anything is installed or built.
+while read -r what change; do
+    eval "$change"
+    status=0
+    script/release >"$work/out" 2>"$work/err" </dev/null || status=$?
+    git reset -q --hard
+    git clean -qdf
+    if [ "$status" -ne 1 ]; then
+        fail "script/release with $what: status $status, not 1: $(head -c 300 "$work/err")"
+    else
+        [ "$(wc -l <"$work/err")" -eq 1 ] || fail "script/release with $what: not one line: $(cat "$work/err")"
+        grep -qF "changes not committed" "$work/err" ||
+            fail "script/release with $what: the changes not named: $(cat "$work/err")"
+        [ ! -s "$work/out" ] || fail "script/release with $what: said on standard output: $(cat "$work/out")"
+    fi
+    nothing_done "script/release with $what" "$work"
+done <<'TABLE'
+a-tracked-file-edited echo >>README.md
+a-change-staged echo >>LICENSE && git add LICENSE
+a-tracked-file-removed rm CMakeLists.txt
+an-untracked-file : >new-file.txt
+TABLE
+
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
 echo "every script: help and bad options, ${#scripts[@]} scripts"
