@@ -41,7 +41,8 @@ commit=$(git rev-parse HEAD)
 [ -z "$(git status --porcelain --untracked-files=no)" ] ||
     say "the checkout has uncommitted changes; they are not built (HEAD is)"
 if [ -n "$against" ]; then
-    made_from=$(xz -dc "$against"/velsidra-*.tar.xz 2>/dev/null | git get-tar-commit-id) ||
+    # git reads the archive's first block only; xz may be cut off there.
+    made_from=$({ xz -dc "$against"/velsidra-*.tar.xz 2>/dev/null || true; } | git get-tar-commit-id) ||
         { say "FAIL: $against holds no source archive naming its commit"; exit 1; }
     [ "$made_from" = "$commit" ] ||
         { say "FAIL: $against was made from $made_from, not HEAD ($commit)"; exit 1; }
