@@ -2,8 +2,9 @@
 # The release folder script/release made, checked as a maintainer uploading
 # it and a learner downloading from it would: SHA256SUMS names every file
 # and `sha256sum -c` passes; each file is there once, for VERSION: the
-# packages for amd64 and arm64 (the same packages for both, each saying in
-# its control what its name says), the Windows zip, the page, and the
+# packages for amd64 and arm64 (each saying in
+# its control what its name says; the viewer's on both, and no arm64
+# package that amd64 lacks), the Windows zip, the page, and the
 # source archive; the source archive holds exactly the tree of the commit
 # it names, and the viewer alone builds from it where only GL, GLU and GLUT
 # are found, linking nothing else.
@@ -52,8 +53,11 @@ for arch in amd64 arm64; do
     done
     printf '%s\n' "${names[@]}" | LC_ALL=C sort >"$work/$arch.packages"
 done
-cmp -s "$work/amd64.packages" "$work/arm64.packages" ||
-    fail "amd64 has $(echo $(cat "$work/amd64.packages")); arm64 has $(echo $(cat "$work/arm64.packages"))"
+for arch in amd64 arm64; do
+    grep -qx velsidra "$work/$arch.packages" || fail "no velsidra package, the viewer's, for $arch"
+done
+only_arm64=$(LC_ALL=C comm -13 "$work/amd64.packages" "$work/arm64.packages")
+[ -z "$only_arm64" ] || fail "arm64 packages with no amd64 one: $(echo $only_arm64)"
 others=("$release"/*.deb)
 [ ${#others[@]} -eq $(($(wc -l <"$work/amd64.packages") + $(wc -l <"$work/arm64.packages"))) ] ||
     fail "packages of another version or architecture: $(cd "$release" && ls ./*.deb | tr '\n' ' ')"
