@@ -4,15 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include "child_process.h"
@@ -165,12 +168,34 @@ protected:
         ASSERT_TRUE(writePng(at("low-bits.png"), picture, error)) << error;
         picture.at(180, 180)[1] ^= 4;
         ASSERT_TRUE(writePng(at("sixth-green-bit.png"), picture, error)) << error;
+        // Red and blue with unequal low bits set: 4 of red's and 3 of
+        // blue's, and the other way round.
+        for (bool redFour : {true, false}) {
+            ASSERT_TRUE(readPng(reference + "/start.png", picture, error)) << error;
+            for (std::size_t i = 0; i < picture.rgb.size(); i += 3) {
+                picture.rgb[i] |= redFour ? 15 : 7;
+                picture.rgb[i + 1] |= 3;
+                picture.rgb[i + 2] |= redFour ? 7 : 15;
+            }
+            const char* name = redFour ? "red-4-blue-3.png" : "red-3-blue-4.png";
+            ASSERT_TRUE(writePng(at(name), picture, error)) << error;
+        }
 
         // Pictures that are not what they claim, or claim too much.
         std::ofstream(dir / "bomb.png", std::ios::binary)
             << pngFile(100000, 100000, compressed(std::string(1, '\0')));
         std::ofstream(dir / "20000.png", std::ios::binary)
             << pngFile(20000, 20000, blackRows(20000, 20000, 100));
+        std::ofstream(dir / "16384.png", std::ios::binary)
+            << pngFile(largestPictureSide, largestPictureSide,
+                       blackRows(largestPictureSide, largestPictureSide, 64));
+        std::ofstream(dir / "short-data.png", std::ios::binary)
+            << pngFile(largestPictureSide, largestPictureSide, compressed(std::string(1, '\0')));
+        std::ofstream(dir / "tall.png", std::ios::binary)
+            << pngFile(1, 100000, compressed(std::string(1, '\0')));
+        std::ofstream(dir / "wide.png", std::ios::binary)
+            << pngFile(100000, 1, compressed(std::string(1, '\0')));
+        ASSERT_EQ(mkfifo(at("fifo.png").c_str(), 0600), 0) << std::strerror(errno);
         std::ofstream(dir / "zero.png", std::ios::binary)
             << pngFile(0, 5, compressed(std::string(5, '\0')));
         std::ofstream(dir / "bad-data.png", std::ios::binary) << pngFile(4, 4, "not a zlib stream");
@@ -180,12 +205,15 @@ protected:
         std::string::size_type data = flipped.find("IDAT") + 4 + 10;
         flipped[data] = static_cast<char>(flipped[data] ^ 0x01);
         std::ofstream(dir / "bad-crc.png", std::ios::binary) << flipped;
-        for (int width : {largestPictureSide, largestPictureSide + 1}) {
-            Picture row;
-            row.width = width;
-            row.height = 1;
-            row.rgb.assign(3 * static_cast<std::size_t>(width), 40);
-            ASSERT_TRUE(writePng(at(std::to_string(width) + "x1.png"), row, error)) << error;
+        for (int side : {largestPictureSide, largestPictureSide + 1}) {
+            for (bool wide : {true, false}) {
+                Picture line;
+                line.width = wide ? side : 1;
+                line.height = wide ? 1 : side;
+                line.rgb.assign(3 * static_cast<std::size_t>(side), 40);
+                std::string name = std::to_string(line.width) + "x" + std::to_string(line.height);
+                ASSERT_TRUE(writePng(at(name + ".png"), line, error)) << error;
+            }
         }
     }
     std::string at(const std::string& name) const { return (dir / name).string(); }
@@ -203,7 +231,26 @@ struct VerdictCase {
     // Where a bad picture could make it slow or big: the most it may take.
     double mostSeconds = 0.0;
     long mostMb = 0;
+    // No slower than decoding the two pictures takes.
+    bool asFastAsDecoding = false;
 };
+
+// How long reading every row of each picture takes here, as the compare
+// command reads them.
+double secondsToDecode(const std::vector<std::string>& paths)
+{
+    auto started = std::chrono::steady_clock::now();
+    for (const std::string& path : paths) {
+        PngRows rows;
+        std::string error;
+        EXPECT_TRUE(openPngRows(path, rows, error)) << path << ": " << error;
+        std::vector<std::uint8_t> row(3 * static_cast<std::size_t>(rows.width));
+        for (int y = 0; y < rows.height && rows.decoder; ++y) {
+            EXPECT_TRUE(readPngRow(rows, row.data(), error)) << path << ": " << error;
+        }
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
 
 // The bounds a case sets, measured on its run (and printed, for the log).
 void expectWithinBounds(const CompareRun& run, double mostSeconds, long mostMb)
@@ -286,12 +333,51 @@ TEST_F(Compare, GivesTheVerdictOfEachModeWithItsStatus)
          "differs: sizes differ: reference 360x360, fresh 20000x20000",
          0.5,
          20},
+        {"red's low 4 bits and blue's low 3 set, 4,6,5 bits exact",
+         {"--exact", "--bits", "4,6,5"},
+         start,
+         at("red-4-blue-3.png"),
+         0,
+         "matches: 0 pixels differ,"},
+        {"red's low 4 bits and blue's low 3 set, 5,6,4 bits exact",
+         {"--exact", "--bits", "5,6,4"},
+         start,
+         at("red-4-blue-3.png"),
+         1,
+         "differs: "},
+        {"red's low 3 bits and blue's low 4 set, 5,6,4 bits under the rule",
+         {"--bits", "5,6,4"},
+         start,
+         at("red-3-blue-4.png"),
+         0,
+         "matches: 0 pixels differ inside faces"},
+        {"red's low 3 bits and blue's low 4 set, 4,6,5 bits exact",
+         {"--bits=4,6,5", "--exact"},
+         start,
+         at("red-3-blue-4.png"),
+         1,
+         "differs: "},
         {"the largest picture read, 16384 wide",
          {"--exact"},
          at("16384x1.png"),
          at("16384x1.png"),
          0,
          "matches: "},
+        {"the largest picture read, 16384 tall",
+         {},
+         at("1x16384.png"),
+         at("1x16384.png"),
+         0,
+         "matches: "},
+        {"two whole 16384x16384 pictures, held a few rows at a time",
+         {},
+         at("16384.png"),
+         at("16384.png"),
+         0,
+         "matches: 0 pixels differ inside faces",
+         60.0,
+         64,
+         true},
         {"another size, exact",
          {"--exact"},
          start,
@@ -311,6 +397,13 @@ TEST_F(Compare, GivesTheVerdictOfEachModeWithItsStatus)
         EXPECT_EQ(run.err, "");
         if (bounded) {
             expectWithinBounds(run, c.mostSeconds, c.mostMb);
+        }
+        if (c.asFastAsDecoding) {
+            // A little over, for starting a process and checking the chunks.
+            double decoding = secondsToDecode({c.reference, c.fresh});
+            EXPECT_LT(run.seconds, 1.15 * decoding + 0.2)
+                << "decoding the two takes " << decoding << " s";
+            std::printf("  decoding the two takes %.3f s\n", decoding);
         }
     }
 }
@@ -484,6 +577,25 @@ TEST_F(Compare, RefusesBadInputInOneLineWithStatusTwo)
         {"a picture one pixel wider than the largest",
          {at("16385x1.png"), at("16385x1.png")},
          "16385x1.png: claims 16385x1 pixels"},
+        {"a picture one pixel taller than the largest",
+         {at("1x16385.png"), at("1x16385.png")},
+         "1x16385.png: claims 1x16385 pixels"},
+        {"a tall header, 1x100000",
+         {at("tall.png"), at("tall.png")},
+         "tall.png: claims 1x100000 pixels, more than the 16384 on a side",
+         0.5,
+         20},
+        {"a wide header, 100000x1",
+         {at("wide.png"), at("wide.png")},
+         "wide.png: claims 100000x1 pixels, more than the 16384 on a side",
+         0.5,
+         20},
+        {"a header claiming 16384x16384 over a few bytes of data",
+         {at("short-data.png"), at("short-data.png")},
+         "short-data.png: truncated: its image data ends after 0 of the 16384 rows",
+         0.5,
+         20},
+        {"a FIFO", {at("fifo.png"), start}, "fifo.png: not a regular file", 0.5, 20},
         {"a folder", {at("folder"), start}, "folder: not a regular file"},
         {"a diff into a folder that is not there",
          {"--diff", at("none/diff.png"), start, turned},

@@ -80,7 +80,13 @@ TEST(ReferenceRule, HoldsEachBoundOnOneEdge)
         // A speck in a face makes an edge of its own in the fresh picture.
         {"a lone speck in a face", {{20, 5, 0, 255}}, rule, false, true, 0, 1},
         {"two specks in a face", {{20, 5, 0, 255}, {30, 2, 1, 255}}, rule, false, false, 0, 2},
+        // The top and bottom rows, judged with one neighbouring row.
+        {"a face pixel in the top row off", {{70, 0, 1, 190}}, rule, false, false, 1, 0},
+        {"a face pixel in the bottom row off", {{70, 9, 2, 190}}, rule, false, false, 1, 0},
+        {"an edge pixel in the top row", {{50, 0, 0, 0}}, rule, false, true, 0, 1},
+        {"an edge pixel in the bottom row", {{49, 9, 0, 255}}, rule, false, true, 0, 1},
         {"exact: unchanged", {}, rule, true, true, 0, 0},
+        {"exact: one level in the bottom row", {{99, 9, 0, 199}}, rule, true, false, 1, 0},
         {"exact: one level in one pixel", {{70, 5, 1, 201}}, rule, true, false, 1, 0},
     };
     const Picture reference = oneEdge();

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "input_file.h"
 #include "wait_until.h"
 
 namespace fs = std::filesystem;
@@ -40,7 +41,14 @@ std::string displayLockedBy(pid_t pid)
             file.compare(end, 5, "-lock") != 0 || file.find_first_not_of("0123456789", 2) != end) {
             continue;
         }
-        std::ifstream lock(entry.path());
+        // Anyone may put a FIFO in /tmp under such a name: read only a
+        // regular file, opened without waiting.
+        std::string text;
+        std::string unreadable;
+        if (!readInputFile(entry.path().string(), 64, text, unreadable)) {
+            continue;
+        }
+        std::istringstream lock(text);
         long holder = 0;
         if (lock >> holder && holder == pid) {
             return ":" + file.substr(2, end - 2);

@@ -21,13 +21,21 @@ bool allBlack(const Picture& picture)
 
 void keepTopBits(Picture& picture, const int (&bits)[3])
 {
+    keepTopBits(picture.rgb.data(), picture.rgb.size() / 3, bits);
+}
+
+void keepTopBits(std::uint8_t* rgb, std::size_t pixels, const int (&bits)[3])
+{
     std::uint8_t masks[3];
     for (int c = 0; c < 3; ++c) {
         masks[c] = static_cast<std::uint8_t>(0xff00u >> std::clamp(bits[c], 0, 8));
     }
-    for (std::size_t i = 0; i + 2 < picture.rgb.size(); i += 3) {
+    if (masks[0] == 0xff && masks[1] == 0xff && masks[2] == 0xff) {
+        return;  // all 8 bits of each channel: nothing to take away
+    }
+    for (std::size_t i = 0; i < 3 * pixels; i += 3) {
         for (int c = 0; c < 3; ++c) {
-            picture.rgb[i + c] &= masks[c];
+            rgb[i + c] &= masks[c];
         }
     }
 }

@@ -51,6 +51,8 @@ std::size_t distinctColours(const Picture& picture, int from, int to);
 // 16-bit one), so that a picture read back from such a screen can be held
 // to an 8-bit reference.
 void keepTopBits(Picture& picture, const int (&bits)[3]);
+// The same for `pixels` pixels of RGB at `rgb`, such as a row.
+void keepTopBits(std::uint8_t* rgb, std::size_t pixels, const int (&bits)[3]);
 
 // The smallest box around every lit pixel (left > right when there is none).
 struct Box {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -15,14 +17,18 @@ int distance(const std::uint8_t* a, const std::uint8_t* b)
     return most;
 }
 
-bool nearEdge(const Picture& picture, int x, int y)
+// Whether pixel `x` of the middle one of `rows` (the row above, the row
+// itself and the row below; null beyond the picture's top or bottom) steps
+// to a neighbour by more than an edge's contrast.
+bool nearEdge(const std::uint8_t* const (&rows)[3], int width, int x)
 {
-    for (int dy = -1; dy <= 1; ++dy) {
-        for (int dx = -1; dx <= 1; ++dx) {
-            int nx = x + dx;
-            int ny = y + dy;
-            if (nx >= 0 && ny >= 0 && nx < picture.width && ny < picture.height &&
-                distance(picture.at(x, y), picture.at(nx, ny)) > edgeContrast) {
+    const std::uint8_t* here = rows[1] + 3 * static_cast<std::size_t>(x);
+    for (const std::uint8_t* row : rows) {
+        if (row == nullptr) {
+            continue;
+        }
+        for (int nx = std::max(x - 1, 0); nx <= std::min(x + 1, width - 1); ++nx) {
+            if (distance(here, row + 3 * static_cast<std::size_t>(nx)) > edgeContrast) {
                 return true;
             }
         }
@@ -30,26 +36,44 @@ bool nearEdge(const Picture& picture, int x, int y)
     return false;
 }
 
-Comparison startComparison(const Picture& reference, const Picture& fresh)
+void mark(std::uint8_t* out, bool edge)
 {
-    Comparison result;
-    result.sameSize = reference.width == fresh.width && reference.height == fresh.height &&
-                      reference.rgb.size() == fresh.rgb.size();
-    if (result.sameSize) {
-        result.diff = reference;
-        for (std::uint8_t& byte : result.diff.rgb) {
-            byte = static_cast<std::uint8_t>(byte / 4);
-        }
-    }
-    return result;
-}
-
-void mark(Picture& diff, int x, int y, bool edge)
-{
-    std::uint8_t* out = diff.at(x, y);
     out[0] = 255;
     out[1] = edge ? 255 : 0;
     out[2] = 0;
+}
+
+// The rows of a picture held in memory, for readers.
+ReadRow rowsOf(const Picture& picture)
+{
+    return [&picture, y = 0](std::uint8_t* row, std::string&) mutable {
+        std::memcpy(row, picture.at(0, y++), 3 * static_cast<std::size_t>(picture.width));
+        return true;
+    };
+}
+
+Comparison compareInMemory(const Picture& reference, const Picture& fresh, bool exact,
+                           int pixelsPerEdge)
+{
+    Comparison result;
+    result.exact = exact;
+    result.sameSize = reference.width == fresh.width && reference.height == fresh.height &&
+                      reference.rgb.size() == fresh.rgb.size();
+    if (!result.sameSize) {
+        return result;
+    }
+    result.diff.width = reference.width;
+    result.diff.height = reference.height;
+    result.diff.rgb.reserve(reference.rgb.size());
+    WriteRow diff = [&result](const std::uint8_t* row, std::string&) {
+        result.diff.rgb.insert(result.diff.rgb.end(), row,
+                               row + 3 * static_cast<std::size_t>(result.diff.width));
+        return true;
+    };
+    std::string error;
+    compareRows(reference.width, reference.height, rowsOf(reference), rowsOf(fresh), exact,
+                pixelsPerEdge, &diff, result, error);
+    return result;
 }
 
 }  // namespace
@@ -78,42 +102,79 @@ std::string Comparison::summary(const Picture& reference, const Picture& fresh) 
            " allowed)";
 }
 
-Comparison compareByRule(const Picture& reference, const Picture& fresh, int pixelsPerEdge)
+bool compareRows(int width, int height, const ReadRow& reference, const ReadRow& fresh, bool exact,
+                 int pixelsPerEdge, const WriteRow* diff, Comparison& result, std::string& error)
 {
-    Comparison result = startComparison(reference, fresh);
-    if (!result.sameSize) {
-        return result;
+    result.exact = exact;
+    result.sameSize = true;
+    result.faceDifferences = result.edgeDifferences = 0;
+    result.differingPixels = result.mostLevels = 0;
+    result.edgeBudget = exact ? 0 : width * height / std::max(pixelsPerEdge, 1);
+    const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
+    // Three rows of each, used in turn: row y is in slot y % 3.
+    std::vector<std::uint8_t> referenceRows(3 * rowBytes);
+    std::vector<std::uint8_t> freshRows(3 * rowBytes);
+    std::vector<std::uint8_t> diffRow(diff != nullptr ? rowBytes : 0);
+    auto slot = [&](std::vector<std::uint8_t>& rows, int y) { return &rows[(y % 3) * rowBytes]; };
+    if (height > 0 &&
+        (!reference(slot(referenceRows, 0), error) || !fresh(slot(freshRows, 0), error))) {
+        return false;
     }
-    result.edgeBudget = reference.width * reference.height / std::max(pixelsPerEdge, 1);
-    for (int y = 0; y < reference.height; ++y) {
-        for (int x = 0; x < reference.width; ++x) {
-            if (distance(reference.at(x, y), fresh.at(x, y)) <= channelTolerance) {
-                continue;
+    for (int y = 0; y < height; ++y) {
+        if (y + 1 < height && (!reference(slot(referenceRows, y + 1), error) ||
+                               !fresh(slot(freshRows, y + 1), error))) {
+            return false;
+        }
+        const std::uint8_t* ref = slot(referenceRows, y);
+        const std::uint8_t* now = slot(freshRows, y);
+        if (diff != nullptr) {
+            for (std::size_t i = 0; i < rowBytes; ++i) {
+                diffRow[i] = static_cast<std::uint8_t>(ref[i] / 4);
             }
-            bool edge = nearEdge(reference, x, y) || nearEdge(fresh, x, y);
-            ++(edge ? result.edgeDifferences : result.faceDifferences);
-            mark(result.diff, x, y, edge);
+        }
+        // Most rows of pictures that match are the same to the byte.
+        if (std::memcmp(ref, now, rowBytes) != 0) {
+            const std::uint8_t* referenceAround[3] = {
+                y > 0 ? slot(referenceRows, y - 1) : nullptr, ref,
+                y + 1 < height ? slot(referenceRows, y + 1) : nullptr};
+            const std::uint8_t* freshAround[3] = {
+                y > 0 ? slot(freshRows, y - 1) : nullptr, now,
+                y + 1 < height ? slot(freshRows, y + 1) : nullptr};
+            for (int x = 0; x < width; ++x) {
+                const std::size_t at = 3 * static_cast<std::size_t>(x);
+                int d = distance(ref + at, now + at);
+                bool edge = false;
+                if (exact) {
+                    if (d == 0) {
+                        continue;
+                    }
+                    ++result.differingPixels;
+                    result.mostLevels = std::max(result.mostLevels, d);
+                } else {
+                    if (d <= channelTolerance) {
+                        continue;
+                    }
+                    edge = nearEdge(referenceAround, width, x) || nearEdge(freshAround, width, x);
+                    ++(edge ? result.edgeDifferences : result.faceDifferences);
+                }
+                if (diff != nullptr) {
+                    mark(&diffRow[at], edge);
+                }
+            }
+        }
+        if (diff != nullptr && !(*diff)(diffRow.data(), error)) {
+            return false;
         }
     }
-    return result;
+    return true;
+}
+
+Comparison compareByRule(const Picture& reference, const Picture& fresh, int pixelsPerEdge)
+{
+    return compareInMemory(reference, fresh, false, pixelsPerEdge);
 }
 
 Comparison compareExactly(const Picture& reference, const Picture& fresh)
 {
-    Comparison result = startComparison(reference, fresh);
-    result.exact = true;
-    if (!result.sameSize) {
-        return result;
-    }
-    for (int y = 0; y < reference.height; ++y) {
-        for (int x = 0; x < reference.width; ++x) {
-            int d = distance(reference.at(x, y), fresh.at(x, y));
-            if (d > 0) {
-                ++result.differingPixels;
-                result.mostLevels = std::max(result.mostLevels, d);
-                mark(result.diff, x, y, false);
-            }
-        }
-    }
-    return result;
+    return compareInMemory(reference, fresh, true, pixelsPerEdgeDifference);
 }

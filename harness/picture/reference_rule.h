@@ -5,6 +5,8 @@
 #ifndef VELSIDRA_PICTURE_REFERENCE_RULE_H
 #define VELSIDRA_PICTURE_REFERENCE_RULE_H
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "picture.h"
@@ -34,15 +36,33 @@ struct Comparison {
     bool exact = false;
     int differingPixels = 0;
     int mostLevels = 0;
-    // Where the sizes are the same: the reference dimmed, with pixels that
-    // differ inside faces in red and near edges in yellow (in an exact
-    // comparison every differing pixel is red).
+    // From compareByRule and compareExactly, where the sizes are the same:
+    // the difference image (see compareRows).
     Picture diff;
     bool matches() const;
     // One line: what differs and what was allowed; with the two sizes when
     // they differ.
     std::string summary(const Picture& reference, const Picture& fresh) const;
 };
+
+// Where a picture's rows come from, top to bottom: each call fills `row`
+// (3 bytes a pixel) with the next one, or returns false with the reason in
+// `error`.
+using ReadRow = std::function<bool(std::uint8_t* row, std::string& error)>;
+// Where the rows of a difference image go, top to bottom.
+using WriteRow = std::function<bool(const std::uint8_t* row, std::string& error)>;
+
+// Judges two pictures of one size, `width` x `height`, read a row at a time
+// and holding no more than the three rows of each around the one judged:
+// by every byte when `exact`, else by the reference rule with one differing
+// edge pixel allowed in every `pixelsPerEdge`. When `diff` is given it is
+// handed the difference image's rows, in order: the reference dimmed, with
+// pixels that differ inside faces in red and near edges in yellow (in an
+// exact comparison every differing pixel is red). Returns false with the
+// reason in `error` when a row cannot be read or written; `result` then
+// says what was judged until then (its diff is left as it is).
+bool compareRows(int width, int height, const ReadRow& reference, const ReadRow& fresh, bool exact,
+                 int pixelsPerEdge, const WriteRow* diff, Comparison& result, std::string& error);
 
 // The reference rule, with one differing edge pixel allowed in every
 // `pixelsPerEdge` of the picture.

@@ -1,9 +1,13 @@
 // velsidra-compare: two PNG files judged as the tests judge pictures, by
 // the reference rule or byte for byte, with the difference image written
 // where they differ. The page's tests run it on their screenshots.
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -194,13 +198,36 @@ bool readSize(const std::string& path, Picture& picture, std::string& error)
     return true;
 }
 
-bool readPicture(const std::string& path, Picture& picture, std::string& error)
+bool openRows(const std::string& path, PngRows& rows, std::string& error)
 {
-    if (!readPng(path, picture, error)) {
+    if (!openPngRows(path, rows, error)) {
         error = path + ": " + error;
         return false;
     }
     return true;
+}
+
+// The rows of `rows` as they are judged: only the top bits --bits keeps
+// (without it, all 8 of each channel: the pictures as they are).
+ReadRow judgedRows(PngRows& rows, const std::string& path, const Options& options)
+{
+    return [&rows, &path, &options](std::uint8_t* row, std::string& error) {
+        if (!readPngRow(rows, row, error)) {
+            error = path + ": " + error;
+            return false;
+        }
+        keepTopBits(row, static_cast<std::size_t>(rows.width), options.bits);
+        return true;
+    };
+}
+
+// A comparison that is writing its difference image leaves it in a file
+// beside the diff's until the verdict; a signal that ends the process takes
+// that file with it.
+void onSignal(int signal)
+{
+    removeTemporaryFileNow();
+    _exit(128 + signal);
 }
 
 bool sameFile(const std::string& a, const std::string& b)
@@ -249,22 +276,68 @@ int main(int argc, char** argv)
         std::printf("differs: %s\n", Comparison().summary(reference, fresh).c_str());
         return 1;
     }
-    if (!readPicture(referencePath, reference, error) || !readPicture(freshPath, fresh, error)) {
+    PngRows referenceRows;
+    PngRows freshRows;
+    if (!openRows(referencePath, referenceRows, error) || !openRows(freshPath, freshRows, error)) {
         return fail(error);
     }
-    // Without --bits, all 8 of each channel: the pictures as they are.
-    keepTopBits(reference, options.bits);
-    keepTopBits(fresh, options.bits);
-    Comparison result = options.mode == Mode::exact ? compareExactly(reference, fresh)
-                        : options.mode == Mode::wireframe
-                            ? compareByRule(reference, fresh, wireframePixelsPerEdgeDifference)
-                            : compareByRule(reference, fresh);
+    const ReadRow readReference = judgedRows(referenceRows, referencePath, options);
+    const ReadRow readFresh = judgedRows(freshRows, freshPath, options);
+    const bool exact = options.mode == Mode::exact;
+    const int pixelsPerEdge = options.mode == Mode::wireframe ? wireframePixelsPerEdgeDifference
+                                                              : pixelsPerEdgeDifference;
+    const int width = reference.width;
+    const int height = reference.height;
+    Comparison result;
+    // Without --diff no difference image is made at all. With it, its rows
+    // are written as they are judged, into the file that replaces the
+    // diff's only once it is whole and the pictures differ.
+    bool judged = false;
+    bool read = true;  // false: a picture could not be read, `error` says why
+    std::string diffError;
+    bool diffWritten = false;
+    if (!options.diff.empty()) {
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_handler = onSignal;
+        sigemptyset(&action.sa_mask);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            sigaction(signal, &action, nullptr);
+        }
+        diffWritten = writeOutput(
+            options.diff,
+            [&](int fd, std::string& why) {
+                judged = true;
+                PngRowWriter writer;
+                bool writing = startPngRows(fd, width, height, writer, why);
+                // A write that fails leaves the verdict still to be given.
+                const WriteRow toDiff = [&](const std::uint8_t* row, std::string&) {
+                    writing = writing && writePngRow(writer, row, why);
+                    return true;
+                };
+                read = compareRows(width, height, readReference, readFresh, exact, pixelsPerEdge,
+                                   &toDiff, result, error);
+                if (!read || result.matches()) {
+                    why.clear();
+                    return false;  // nothing is kept
+                }
+                return writing && finishPngRows(writer, why);
+            },
+            diffError);
+    }
+    if (!judged) {
+        read = compareRows(width, height, readReference, readFresh, exact, pixelsPerEdge, nullptr,
+                           result, error);
+    }
+    if (!read) {
+        return fail(error);
+    }
     bool matches = result.matches();
     std::string verdict = (matches ? "matches: " : "differs: ") + result.summary(reference, fresh);
-    if (!matches && result.sameSize && !options.diff.empty()) {
-        if (!writePng(options.diff, result.diff, error)) {
+    if (!matches && !options.diff.empty()) {
+        if (!diffWritten) {
             std::printf("%s\n", verdict.c_str());
-            return fail("--diff " + options.diff + ": " + error);
+            return fail("--diff " + options.diff + ": " + diffError);
         }
         verdict += "; diff image " + options.diff;
     }
