@@ -336,7 +336,7 @@ int main(int argc, char** argv)
     std::string verdict = (matches ? "matches: " : "differs: ") + result.summary(reference, fresh);
     if (!matches && !options.diff.empty()) {
         if (!diffWritten) {
-            std::printf("%s\n", verdict.c_str());
+            std::printf("%s\n", shown(verdict).c_str());
             return fail("--diff " + options.diff + ": " + diffError);
         }
         verdict += "; diff image " + options.diff;
