@@ -77,6 +77,7 @@ cases=(
     "script/make-icon"
     "script/windows"
     "script/arm64"
+    "script/release"
     "script/test"
     "script/lint"
 )
