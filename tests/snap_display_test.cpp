@@ -13,6 +13,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+// After gtest's headers, which Xlib's macros (None, Bool) would break.
+#include <X11/Xlib.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +32,6 @@
 #include <vector>
 
 #include "child_process.h"
-#include "frame_probe.h"
 #include "harness_paths.h"
 #include "picture.h"
 #include "png_file.h"
@@ -93,13 +95,7 @@ TEST_F(Snap, WithADisplayItTouchesOnlyTheViewerItStarted)
     const Picture theirPicture = look.settledPicture();
     ASSERT_NE(theirPicture, start) << "their viewer did not take the key";
 
-    // The real viewer, its first frame held back a second and a half. (A
-    // sanitizer's viewer takes the probe loaded before its runtime.)
-    script("slow",
-           std::string("export ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:verify_asan_link_order=0\"\n") +
-               "LD_PRELOAD='" + VELSIDRA_FRAME_PROBE +
-               "' " VELSIDRA_PROBE_FIRST_DELAY_ENV "=1500 exec '" + VELSIDRA_VIEWER + "'\n",
-           0755);
+    // The slow viewer: its first frame held back a second and a half.
     struct Case {
         const char* keys;
         const char* viewer;  // in the scratch folder; nullptr: the real one
@@ -152,16 +148,71 @@ TEST_F(Snap, WithADisplayItTouchesOnlyTheViewerItStarted)
     EXPECT_TRUE(theirs.running());
 }
 
-// Displays the viewer cannot be used on, said at once for what they are.
+// What a client of the test's own does once the viewer's window has the
+// keyboard focus.
+enum class Meanwhile {
+    nothing,
+    focusToItsWindow,       // gives the focus to a window of its own
+    focusFollowingPointer,  // the focus to follow the pointer, put over the viewer
+};
+
+// Displays the viewer cannot be used on, said at once for what they are,
+// and their neighbours it can be used on.
 struct DisplayCase {
     const char* what;
     const char* screen;  // the Xvfb screen; nullptr: a display that is not there
     std::vector<std::string> serverArgs;
     std::vector<std::string> args;
     std::vector<std::string> said;  // each appears in standard error
-    int status;
+    int status;                     // 0: the picture written, not black
     bool startsViewer;
+    Meanwhile meanwhile = Meanwhile::nothing;
 };
+
+// Runs snap with `args` on `display`, a window of the test's own mapped
+// there, and does what `meanwhile` says; `keysThere` counts the key presses
+// that reached that window.
+SnapRun runSnapMeanwhile(const std::vector<std::string>& args, const std::string& display,
+                         Meanwhile meanwhile, int& keysThere)
+{
+    if (meanwhile == Meanwhile::nothing) {
+        return runSnap(args, display);
+    }
+    Display* own = XOpenDisplay(display.c_str());
+    EXPECT_NE(own, nullptr);
+    if (own == nullptr) {
+        return {};
+    }
+    Window root = DefaultRootWindow(own);
+    Window mine = XCreateSimpleWindow(own, root, 800, 600, 100, 100, 0, 0, 0);
+    XSelectInput(own, mine, KeyPressMask | StructureNotifyMask);
+    XMapWindow(own, mine);
+    XEvent event;
+    do {
+        XWindowEvent(own, mine, StructureNotifyMask, &event);
+    } while (event.type != MapNotify);
+    adoptOrphans();
+    ChildProcess snap(VELSIDRA_SNAP, args, onDisplay(display));
+    waitUntil(30.0, 5, [&] {
+        return snap.err().find("has the keyboard focus") != std::string::npos || !snap.running();
+    });
+    if (meanwhile == Meanwhile::focusToItsWindow) {
+        XSetInputFocus(own, mine, RevertToParent, CurrentTime);
+    } else {
+        XWarpPointer(own, None, root, 0, 0, 0, 0, 100, 200);
+        XSetInputFocus(own, PointerRoot, RevertToPointerRoot, CurrentTime);
+    }
+    XSync(own, False);
+    SnapRun run;
+    run.status = snap.wait(120.0);
+    run.err = snap.err();
+    keysThere = 0;
+    while (XCheckWindowEvent(own, mine, KeyPressMask, &event) != 0) {
+        ++keysThere;
+    }
+    XCloseDisplay(own);
+    return run;
+}
 
 TEST_F(Snap, ADisplayThatCannotServeIsNamedForWhatItLacks)
 {
@@ -187,6 +238,34 @@ TEST_F(Snap, ADisplayThatCannotServeIsNamedForWhatItLacks)
          {"window, 360x360 at (10, 60), does not fit on the X screen of", "(300x200)"},
          3,
          true},
+        // Without Damage to tell when the viewer has drawn, its first
+        // picture other than black counts: not the black of its undrawn
+        // window.
+        {"a display without Damage, its viewer slow to draw",
+         "1280x1024x24",
+         {"-extension", "DAMAGE"},
+         {"--viewer", "@slow", "--keys", "Left"},
+         {"wrote "},
+         0,
+         true},
+        // Each key goes to the viewer's window and nowhere else: once the
+        // focus is elsewhere, no key is sent.
+        {"the focus taken by another window among the keys",
+         "1280x1024x24",
+         {},
+         {"--keys", "R R R R R R"},
+         {"velsidra-snap: the display gives the viewer's window no keyboard focus\n"},
+         5,
+         true,
+         Meanwhile::focusToItsWindow},
+        {"the focus following the pointer, over the viewer's window",
+         "1280x1024x24",
+         {},
+         {"--keys", "R R R"},
+         {"wrote "},
+         0,
+         true,
+         Meanwhile::focusFollowingPointer},
         {"--size larger than the screen",
          "640x480x24",
          {},
@@ -204,7 +283,9 @@ TEST_F(Snap, ADisplayThatCannotServeIsNamedForWhatItLacks)
         std::vector<std::string> args = {"--verbose", "--out", (dir / "x.png").string()};
         args.insert(args.end(), c.args.begin(), c.args.end());
         auto start = std::chrono::steady_clock::now();
-        SnapRun run = runSnap(args, server ? server->name() : ":65000");
+        int keysThere = 0;
+        SnapRun run = runSnapMeanwhile(inDir(args), server ? server->name() : ":65000", c.meanwhile,
+                                       keysThere);
         double took =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(run.status, c.status) << run.err;
@@ -213,8 +294,18 @@ TEST_F(Snap, ADisplayThatCannotServeIsNamedForWhatItLacks)
                                                               << run.err;
         }
         EXPECT_EQ(run.err.find("started viewer") != std::string::npos, c.startsViewer) << run.err;
-        // Not after a timeout's wait.
-        EXPECT_LT(took, 5.0) << run.err;
+        EXPECT_EQ(keysThere, 0) << "keys reached another window\n" << run.err;
+        if (c.status == 0) {
+            Picture written;
+            std::string error;
+            EXPECT_TRUE(readPng((dir / "x.png").string(), written, error)) << error;
+            EXPECT_EQ(written.width, 360);
+            EXPECT_FALSE(allBlack(written));
+            fs::remove(dir / "x.png");
+        } else {
+            // Not after a timeout's wait.
+            EXPECT_LT(took, 5.0) << run.err;
+        }
         std::vector<pid_t> known;
         if (server) {
             known.push_back(server->pid());

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_probe.h"
 #include "harness_paths.h"
 #include "process_probe.h"
 #include "scratch_folder.h"
@@ -49,6 +50,14 @@ protected:
         // Exactly as much as is kept of it: nothing is cut.
         script("brimful", "head -c 65536 /dev/zero | tr '\\0' y >&2\nexit 3\n", 0755);
         script("flood", "yes viewer-flood | head -n 23076923 >&2\necho last-words >&2\nexit 3\n",
+               0755);
+        // The real viewer, its first frame held back a second and a half,
+        // its window mapped and undrawn meanwhile. (A sanitizer's viewer
+        // takes the probe loaded before its runtime.)
+        script("slow",
+               std::string("export ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:verify_asan_link_order=0\"\n") +
+                   "LD_PRELOAD='" + VELSIDRA_FRAME_PROBE +
+                   "' " VELSIDRA_PROBE_FIRST_DELAY_ENV "=1500 exec '" + VELSIDRA_VIEWER + "'\n",
                0755);
         // The real viewer, but the wrong status once Esc has ended it.
         script("wrapped", std::string("'") + VELSIDRA_VIEWER + "'\necho wrapper-done >&2\nexit 0\n",
