@@ -14,6 +14,7 @@
 #include <string>
 
 #include "child_process.h"
+#include "shown.h"
 #include "window_manager.h"
 #include "xvfb.h"
 
@@ -44,7 +45,7 @@ void onSignal(int signal)
 
 int bad(const std::string& message)
 {
-    std::fprintf(stderr, "velsidra-desktop: %s\n%s", message.c_str(), usage);
+    std::fprintf(stderr, "velsidra-desktop: %s\n%s", shown(message).c_str(), usage);
     return 2;
 }
 
@@ -95,7 +96,7 @@ int main(int argc, char** argv)
                (got < 0 && errno == EINTR)) {
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "velsidra-desktop: %s\n", e.what());
+        std::fprintf(stderr, "velsidra-desktop: %s\n", shown(e.what()).c_str());
         return 1;
     }
     return 0;
