@@ -22,9 +22,9 @@
 # stops the configure, but for three: without the Windows zip the program is
 # built and not registered, without a browser found here (Chromium, Firefox
 # ESR, WebKitWebDriver) the browser tests look where Debian puts it, and
-# without velsidra-compare, velsidra-snap or velsidra-desktop the web
-# build's tests that need them fail, saying so, rather than the page not
-# being built.
+# without the native programs it is given (velsidra-compare and the like)
+# the web build's tests that need them fail, saying so, rather than the
+# page not being built.
 include_guard(GLOBAL)
 
 include(${CMAKE_CURRENT_LIST_DIR}/harness_paths.cmake)
@@ -62,7 +62,7 @@ function(velsidra_add_test name)
       set(register OFF)
     elseif(need MATCHES "^(browser|firefox|webkit)$" AND NOT need_has)
       continue()
-    elseif(need MATCHES "^(compare|snap|desktop)$" AND EMSCRIPTEN AND NOT need_has)
+    elseif(need MATCHES "^(compare|snap|desktop|key_recorder)$" AND EMSCRIPTEN AND NOT need_has)
       # So that the page can still be built and served without a native
       # build; its picture tests then fail and say what is missing.
       message(STATUS "${name} needs ${need}, which was not found ${need_hint}")

@@ -19,6 +19,8 @@ else()
       "velsidra-compare from a native build (build/dev or build/tools), for the page's picture tests")
   set(VELSIDRA_SNAP "" CACHE FILEPATH
       "velsidra-snap from a native build (build/dev or build/tools), for the page's sharpness test")
+  set(VELSIDRA_KEY_RECORDER "" CACHE FILEPATH
+      "velsidra-key-recorder from a native build (build/dev), what freeglut hands the GLUT key test's program")
   set(VELSIDRA_DESKTOP "" CACHE FILEPATH
       "velsidra-desktop from a native build (build/dev or build/tools), the X servers of Firefox and WebKit")
 endif()
@@ -56,6 +58,10 @@ function(velsidra_test_need need)
     # A private Xvfb, and openbox, ready (tools/desktop).
     set(name VELSIDRA_DESKTOP)
     velsidra_native_tool(VELSIDRA_DESKTOP velsidra-desktop)
+  elseif(need STREQUAL "key_recorder")
+    # The GLUT key test's program on freeglut (tests/glut_keys).
+    set(name VELSIDRA_KEY_RECORDER)
+    velsidra_native_tool(VELSIDRA_KEY_RECORDER velsidra-key-recorder)
   elseif(need STREQUAL "frame_probe")
     set(name VELSIDRA_FRAME_PROBE)
     set(target velsidra_frame_probe)
