@@ -245,8 +245,10 @@ struct PngRows::Decoder {
     std::size_t channels = 3;      // in a row as libpng gives it
     std::vector<png_byte> packed;  // such a row
     int next = 0;                  // the row readPngRow gives next
-    // An interlaced picture's rows, each made as its data first reaches it.
-    std::vector<std::vector<std::uint8_t>> rows;
+    // An interlaced picture's rows as each of its 7 passes holds them (RGB,
+    // only the pass's own pixels), so that what is held is what its data
+    // gave; each is let go of once the row it belongs to is given out.
+    std::vector<std::vector<std::uint8_t>> passRows[7];
     bool decoded = false;
 
     Decoder() = default;
@@ -366,11 +368,9 @@ std::string decodeError(const PngRows::Decoder& d, const std::string& where)
     return std::string("cannot be decoded: ") + d.message;
 }
 
-// Every pass of an interlaced picture, each row made as a pass first
-// reaches it.
+// Every pass of an interlaced picture, its rows held as the pass has them.
 bool decodeInterlaced(PngRows::Decoder& d, int width, int height, std::string& error)
 {
-    d.rows.resize(static_cast<std::size_t>(height));
     for (int pass = 0; pass < 7; ++pass) {
         png_uint_32 columns = PNG_PASS_COLS(static_cast<png_uint_32>(width), pass);
         png_uint_32 passRows = PNG_PASS_ROWS(static_cast<png_uint_32>(height), pass);
@@ -378,22 +378,40 @@ bool decodeInterlaced(PngRows::Decoder& d, int width, int height, std::string& e
             continue;  // libpng skips such a pass too
         }
         d.packed.resize(columns * d.channels);
-        for (int y = static_cast<int>(PNG_PASS_START_ROW(pass)); y < height;
-             y += static_cast<int>(PNG_PASS_ROW_OFFSET(pass))) {
+        for (png_uint_32 y = 0; y < passRows; ++y) {
             if (!readRawRow(d, d.packed.data())) {
                 error = decodeError(d, "in interlace pass " + std::to_string(pass + 1) + " of 7");
                 return false;
             }
-            std::vector<std::uint8_t>& row = d.rows[static_cast<std::size_t>(y)];
-            row.resize(3 * static_cast<std::size_t>(width));
+            std::vector<std::uint8_t> row(3 * static_cast<std::size_t>(columns));
             for (png_uint_32 i = 0; i < columns; ++i) {
-                std::size_t x = PNG_PASS_START_COL(pass) + i * PNG_PASS_COL_OFFSET(pass);
-                putPixel(d, &d.packed[i * d.channels], &row[3 * x]);
+                putPixel(d, &d.packed[i * d.channels], &row[3 * i]);
             }
+            d.passRows[pass].push_back(std::move(row));
         }
     }
     d.decoded = true;
     return true;
+}
+
+// Row `y` of an interlaced picture, put together from the passes that
+// reach it (between them they reach every pixel).
+void interlacedRow(PngRows::Decoder& d, int y, std::uint8_t* row)
+{
+    for (int pass = 0; pass < 7; ++pass) {
+        const int first = static_cast<int>(PNG_PASS_START_ROW(pass));
+        const int step = static_cast<int>(PNG_PASS_ROW_OFFSET(pass));
+        if (d.passRows[pass].empty() || y < first || (y - first) % step != 0) {
+            continue;
+        }
+        std::vector<std::uint8_t>& part =
+            d.passRows[pass][static_cast<std::size_t>((y - first) / step)];
+        for (std::size_t i = 0; i < part.size() / 3; ++i) {
+            std::size_t x = PNG_PASS_START_COL(pass) + i * PNG_PASS_COL_OFFSET(pass);
+            std::memcpy(row + 3 * x, &part[3 * i], 3);
+        }
+        std::vector<std::uint8_t>().swap(part);  // given out: let go of
+    }
 }
 
 bool startEncoding(PngRowWriter::Encoder& e, int width, int height)
@@ -490,9 +508,7 @@ bool readPngRow(PngRows& rows, std::uint8_t* row, std::string& error)
         if (!d.decoded && !decodeInterlaced(d, rows.width, rows.height, error)) {
             return false;
         }
-        std::vector<std::uint8_t>& whole = d.rows[static_cast<std::size_t>(d.next)];
-        std::memcpy(row, whole.data(), whole.size());
-        std::vector<std::uint8_t>().swap(whole);  // given out: let go of
+        interlacedRow(d, d.next, row);
     } else {
         // Without alpha libpng's row is the RGB row itself.
         png_bytep into = d.compose ? d.packed.data() : row;
