@@ -94,9 +94,11 @@ std::string chunk(const std::string& type, const std::string& data)
 
 // A PNG file, 8-bit RGB, of the size given and holding `data` (zlib's
 // stream of its rows) in one IDAT chunk, every CRC right.
-std::string pngFile(std::uint32_t width, std::uint32_t height, const std::string& data)
+std::string pngFile(std::uint32_t width, std::uint32_t height, const std::string& data,
+                    bool interlaced = false)
 {
-    std::string header = bigEndian(width) + bigEndian(height) + std::string("\x08\x02\0\0\0", 5);
+    std::string header = bigEndian(width) + bigEndian(height) + std::string("\x08\x02\0\0", 4) +
+                         std::string(1, interlaced ? '\1' : '\0');
     return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", data) +
            chunk("IEND", "");
 }
@@ -109,6 +111,27 @@ std::string compressed(const std::string& data)
                        static_cast<uLong>(data.size())),
               Z_OK);
     return {reinterpret_cast<const char*>(out.data()), size};
+}
+
+// The rows of `picture` in the order of PNG's interlaced passes, each with
+// its filter byte (none).
+std::string interlacedRows(const Picture& picture)
+{
+    struct Pass {
+        int x, y, dx, dy;
+    };
+    const Pass passes[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                           {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    std::string rows;
+    for (const Pass& pass : passes) {
+        for (int y = pass.y; y < picture.height && pass.x < picture.width; y += pass.dy) {
+            rows += '\0';
+            for (int x = pass.x; x < picture.width; x += pass.dx) {
+                rows.append(reinterpret_cast<const char*>(picture.at(x, y)), 3);
+            }
+        }
+    }
+    return rows;
 }
 
 // zlib's stream of `width` x `height` black pixels with each row's filter
@@ -160,6 +183,8 @@ protected:
         Picture picture;
         std::string error;
         ASSERT_TRUE(readPng(reference + "/start.png", picture, error)) << error;
+        std::ofstream(dir / "interlaced.png", std::ios::binary)
+            << pngFile(360, 360, compressed(interlacedRows(picture)), true);
         for (std::size_t i = 0; i < picture.rgb.size(); i += 3) {
             picture.rgb[i] |= 7;
             picture.rgb[i + 1] |= 3;
@@ -272,6 +297,12 @@ TEST_F(Compare, GivesTheVerdictOfEachModeWithItsStatus)
         {"the page's start under the rule", {}, start, pageStart, 0, "matches: "},
         {"the page's start, exact", {"--exact"}, start, pageStart, 1, "differs: "},
         {"another view", {}, start, reference + "/turned.png", 1, "differs: "},
+        {"the same picture interlaced, exact",
+         {"--exact"},
+         start,
+         at("interlaced.png"),
+         0,
+         "matches: 0 pixels differ,"},
         {"the page's wireframe under the rule", {}, wireframe, pageWireframe, 1, "differs: "},
         {"the page's wireframe, its allowance",
          {"--wireframe"},
