@@ -21,7 +21,6 @@ fi
 [ -d "$release" ] || { echo "FAIL: no release folder $release" >&2; exit 1; }
 rm -rf "$work"
 mkdir -p "$work"
-tmp=$work
 
 # --- SHA256SUMS --------------------------------------------------------------
 
@@ -33,7 +32,7 @@ else
     listed=$(sed -E 's/^[0-9a-f]{64}  //' "$release/SHA256SUMS" | LC_ALL=C sort)
     present=$(find "$release" -mindepth 1 -maxdepth 1 ! -name SHA256SUMS -printf '%f\n' | LC_ALL=C sort)
     [ "$listed" = "$present" ] ||
-        fail "SHA256SUMS lists: $(echo $listed); the folder holds: $(echo $present)"
+        fail "SHA256SUMS lists: $(tr '\n' ' ' <<<"$listed"); the folder holds: $(tr '\n' ' ' <<<"$present")"
 fi
 
 # --- What is there -------------------------------------------------------------
@@ -57,10 +56,10 @@ for arch in amd64 arm64; do
     grep -qx velsidra "$work/$arch.packages" || fail "no velsidra package, the viewer's, for $arch"
 done
 only_arm64=$(LC_ALL=C comm -13 "$work/amd64.packages" "$work/arm64.packages")
-[ -z "$only_arm64" ] || fail "arm64 packages with no amd64 one: $(echo $only_arm64)"
+[ -z "$only_arm64" ] || fail "arm64 packages with no amd64 one: $(tr '\n' ' ' <<<"$only_arm64")"
 others=("$release"/*.deb)
 [ ${#others[@]} -eq $(($(wc -l <"$work/amd64.packages") + $(wc -l <"$work/arm64.packages"))) ] ||
-    fail "packages of another version or architecture: $(cd "$release" && ls ./*.deb | tr '\n' ' ')"
+    fail "packages of another version or architecture: $(find "$release" -maxdepth 1 -name '*.deb' -printf '%f ')"
 shopt -u nullglob
 
 zip=$release/velsidra-$version-windows-x86_64.zip
@@ -96,7 +95,7 @@ xz -dc "$archive" >"$work/source.tar" || { fail "$source_name.tar.xz is not xz d
 commit=$(git get-tar-commit-id <"$work/source.tar") ||
     { fail "$source_name.tar.xz names no commit (not made by git archive)"; finish "release folder"; }
 outside=$(tar -tf "$work/source.tar" | grep -v "^$source_name/" || true)
-[ -z "$outside" ] || fail "the source archive has paths outside $source_name/: $(echo $outside | head -c 300)"
+[ -z "$outside" ] || fail "the source archive has paths outside $source_name/: $(tr '\n' ' ' <<<"$outside" | head -c 300)"
 mkdir "$work/source"
 tar -xf "$work/source.tar" -C "$work/source"
 tree=$work/source/$source_name
