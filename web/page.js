@@ -6,8 +6,9 @@
 // the module's script need not be read for it. Only with WebGL does it
 // leave velsidraStart for the page's last script, which starts the module
 // once it is there. It says on the page what state the viewer is in:
-// <html data-state="loading|running|ended|no-webgl|from-disk|failed">, with
-// the message for people in #status.
+// <html data-state="loading|running|ended|no-webgl|failed">, with the
+// message for people in #status. Opened from disk (file://) it works as
+// served: it is one file and fetches nothing.
 'use strict';
 (function () {
   var root = document.documentElement;
@@ -17,6 +18,7 @@
   var buttons = document.querySelectorAll('#keys button');
   var frame = document.getElementById('frame');
   var again = document.getElementById('again');
+  var lost = document.getElementById('lost');
   var viewer = null;
   // The largest side WebGL draws, in device pixels, once it is known.
   var most = 1e9;
@@ -37,21 +39,22 @@
     }
   }
 
+  // Esc is the viewer's one way to end, with status 1, as on the desktop:
+  // said as the end it is meant to be. The focus, which a disabled button
+  // would drop to the body, goes to the one thing left to press.
   function end(exitStatus) {
     viewer = null;
-    show('ended', 'The viewer has ended (exit status ' + exitStatus + ').');
+    show('ended', exitStatus === 1
+      ? 'Esc ended the viewer, as it is meant to (exit status 1).'
+      : 'The viewer has ended (exit status ' + exitStatus + ').');
     again.hidden = false;
     for (var i = 0; i < buttons.length; ++i) {
       buttons[i].disabled = true;
     }
+    again.focus();
   }
 
   show('loading', '');
-  if (location.protocol === 'file:') {
-    show('from-disk', 'This page was opened from disk. Serve it with script/web ' +
-         'and open the address it prints.');
-    return;
-  }
   // The words under or beside the picture wait for its first frame, which
   // they would hold back.
   root.dataset.words = 'later';
@@ -85,8 +88,17 @@
     return;
   }
   // Without this the browser never gives a lost context back; the viewer's
-  // GLUT builds its own on it again once it is restored.
-  canvas.addEventListener('webglcontextlost', function (event) { event.preventDefault(); });
+  // GLUT builds its own on it again once it is restored. Meanwhile the
+  // frame says why the picture is gone (the browser shows a blank box or a
+  // broken image), until the first frame drawn with the context back: the
+  // one GLUT asks for on the restore, after this animation-frame callback.
+  canvas.addEventListener('webglcontextlost', function (event) {
+    event.preventDefault();
+    lost.textContent = 'The browser has taken the picture away for now; it comes back by itself.';
+  });
+  canvas.addEventListener('webglcontextrestored', function () {
+    requestAnimationFrame(function () { lost.textContent = ''; });
+  });
   var dims = gl.getParameter(gl.MAX_VIEWPORT_DIMS);
   most = Math.min(gl.getParameter(gl.MAX_RENDERBUFFER_SIZE), dims[0], dims[1]);
   // The frame is kept to what WebGL draws, at this scale; a new scale is a

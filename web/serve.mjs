@@ -8,7 +8,9 @@
 // files whose real path lies in DIR are read; a link out of it, a FIFO or a
 // device is refused before anything is read. It answers only requests
 // addressed to 127.0.0.1 or localhost on its own port, so a page elsewhere
-// that rebinds its own name to this machine is refused.
+// that rebinds its own name to this machine is refused. A client that takes
+// gzip gets the page compressed: once when the server starts, and again
+// only when the file has changed (a rebuild).
 //
 // Also imported by the page's tests and benchmark, which let it pick a port.
 import { constants, createReadStream } from 'node:fs';
@@ -17,6 +19,10 @@ import { createServer } from 'node:http';
 import { extname, join, resolve } from 'node:path';
 import { pipeline } from 'node:stream';
 import { fileURLToPath, format } from 'node:url';
+import { promisify } from 'node:util';
+import { gzip } from 'node:zlib';
+
+const gzipped = promisify(gzip);
 
 // What the page build (web/CMakeLists.txt) writes into the top of its
 // folder: the one page, its module and loader inline. A file the page comes
@@ -64,6 +70,33 @@ function pageFileName(url, files) {
   return files.includes(name) ? name : null;
 }
 
+// Whether a request's Accept-Encoding takes gzip: named, or by "*", with
+// a weight other than 0.
+export function takesGzip(header) {
+  let gzipWeight = null;
+  let anyWeight = null;
+  for (const part of (header ?? '').split(',')) {
+    const [coding, ...params] = part.trim().toLowerCase().split(';');
+    const q = params.map((p) => /^\s*q\s*=\s*([0-9.]+)\s*$/.exec(p)).find(Boolean);
+    const weight = q ? Number(q[1]) : 1;
+    if (coding.trim() === 'gzip') gzipWeight = weight;
+    if (coding.trim() === '*') anyWeight = weight;
+  }
+  return (gzipWeight ?? anyWeight ?? 0) > 0;
+}
+
+// The whole of an open file of `size` bytes.
+async function readWhole(file, size) {
+  const buffer = Buffer.alloc(size);
+  let at = 0;
+  while (at < size) {
+    const { bytesRead } = await file.read(buffer, at, size - at, at);
+    if (bytesRead === 0) break;
+    at += bytesRead;
+  }
+  return buffer.subarray(0, at);
+}
+
 // Opens DIR/NAME for reading if it is a regular file whose real path lies in
 // DIR, and returns the open file and its size; otherwise null. The type is
 // looked at before the open, so a FIFO or a device is never opened, and again
@@ -94,7 +127,7 @@ async function openPageFile(dir, name) {
     file = await open(real, constants.O_RDONLY | constants.O_NOFOLLOW | constants.O_NONBLOCK);
     const opened = await file.stat();
     if (opened.isFile() && opened.ino === before.ino && opened.dev === before.dev) {
-      return { file, size: opened.size };
+      return { file, size: opened.size, stamp: `${opened.dev}:${opened.ino}:${opened.size}:${opened.mtimeMs}` };
     }
   } catch {
     // Gone or swapped since the look: not served.
@@ -107,9 +140,29 @@ async function openPageFile(dir, name) {
 // browser harness gives `first`, which sees each request whose host passed
 // the check before anything else does, and returns true if it answered it
 // (a page with the harness's scripts put in, the page's own reports).
-export function serve(dir, port = 0, files = pageFiles, first = null) {
+export async function serve(dir, port = 0, files = pageFiles, first = null) {
   const root = resolve(dir);
   let hosts = [];
+  // Each page file's gzip form, by name, with the stamp of the file it was
+  // made from.
+  const compressed = new Map();
+  async function compressedForm(name, opened) {
+    const known = compressed.get(name);
+    if (known?.stamp === opened.stamp) return known.body;
+    const body = await gzipped(await readWhole(opened.file, opened.size), { level: 9 });
+    compressed.set(name, { stamp: opened.stamp, body });
+    return body;
+  }
+  for (const name of files) {
+    const opened = await openPageFile(root, name);
+    if (opened) {
+      try {
+        await compressedForm(name, opened);
+      } finally {
+        await opened.file.close();
+      }
+    }
+  }
   const server = createServer(async (request, response) => {
     if (!hosts.includes(request.headers.host?.toLowerCase())) {
       answer(response, 421, `This server answers only to ${hosts[0]}.`);
@@ -133,12 +186,25 @@ export function serve(dir, port = 0, files = pageFiles, first = null) {
       return;
     }
     const { file, size } = opened;
-    response.writeHead(200, {
+    const headers = {
       'Content-Type': types[extname(name)] || 'application/octet-stream',
-      'Content-Length': size,
       // A rebuilt page is seen at the next reload.
       'Cache-Control': 'no-store',
-    });
+      // The answer depends on it, for any cache on the way.
+      Vary: 'Accept-Encoding',
+    };
+    if (takesGzip(request.headers['accept-encoding'])) {
+      let body;
+      try {
+        body = await compressedForm(name, opened);
+      } finally {
+        await file.close();
+      }
+      response.writeHead(200, { ...headers, 'Content-Encoding': 'gzip', 'Content-Length': body.length });
+      response.end(request.method === 'HEAD' ? undefined : body);
+      return;
+    }
+    response.writeHead(200, { ...headers, 'Content-Length': size });
     if (request.method === 'HEAD' || size === 0) {
       await file.close();
       response.end();

@@ -46,6 +46,18 @@ export const abilities = {
     firefox: true,
     webkit: 'the scale is GTK\'s for the page\'s X screen, set when the page is made',
   },
+  // Console errors and uncaught exceptions of a page opened from disk.
+  fileConsole: {
+    chromium: true,
+    firefox: true,
+    webkit: 'a page opened from disk cannot be served with the script that reports its problems put first',
+  },
+  // A resizable box's grip drawn in its corner.
+  resizeGrip: {
+    chromium: true,
+    firefox: true,
+    webkit: 'WebKitGTK draws no grip in a resizable box\'s corner here (a drag there resizes it all the same)',
+  },
   // Every request the page makes (a data: URL and the browser's own are no
   // request of the page's, and are left out in every engine).
   requests: {
@@ -389,8 +401,8 @@ export async function pressKey(page, key) {
 }
 
 // A click at the middle of the button of that accessible name; in Chromium
-// found in the accessibility tree, elsewhere by its aria-label, or its
-// text where it has none.
+// found in the accessibility tree, elsewhere by its aria-label, or where it
+// has none its text, less what is hidden from assistive technology.
 export async function clickButton(page, label) {
   if (engine === 'chromium') {
     await page.click(`aria/${label}[role="button"]`);
@@ -398,7 +410,11 @@ export async function clickButton(page, label) {
   }
   const at = await page.evaluate((name) => {
     const button = [...document.querySelectorAll('button')]
-      .find((b) => (b.getAttribute('aria-label') ?? b.textContent.trim()) === name);
+      .find((b) => {
+        const copy = b.cloneNode(true);
+        copy.querySelectorAll('[aria-hidden="true"]').forEach((e) => e.remove());
+        return (b.getAttribute('aria-label') ?? copy.textContent.trim()) === name;
+      });
     if (!button) return null;
     button.scrollIntoView({ block: 'nearest' });
     const r = button.getBoundingClientRect();

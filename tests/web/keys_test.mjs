@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import test, { after, before } from 'node:test';
 import { canvasPng, clickButton, keyDown, keyPress, keyUp, newPage, openViewer, pressKey, settle,
          startBrowser } from '../../harness/browser/browser.mjs';
-import { helpText } from './expected.mjs';
+import { buttons, helpText } from './expected.mjs';
 import { samePixels } from './picture.mjs';
 import { checkEnd, checkExact, checkKeys, checkPicture, checkStartAgain, look, places } from './scenario.mjs';
 
@@ -49,9 +49,8 @@ test('keys without a click: the desktop pictures, w twice, the R and r steps', a
 
 test('a click on a button does what its key does', async () => {
   const click = (label) => clickButton(page, label);
-  const buttons = { Left: 'Turn left', Right: 'Turn right' };
-  assert.ok(samePixels(await look(page, (k) => click(buttons[k]), ['Left', 'Left']), pictures.at6));
-  assert.ok(samePixels(await look(page, (k) => click(buttons[k]), ['Right', 'Right']), pictures.start));
+  assert.ok(samePixels(await look(page, (k) => click(buttons[k].name), ['Left', 'Left']), pictures.at6));
+  assert.ok(samePixels(await look(page, (k) => click(buttons[k].name), ['Right', 'Right']), pictures.start));
 });
 
 // Every key the page takes or leaves, pressed on the keyboard: taken means
@@ -129,7 +128,14 @@ test('the letter case is the key\'s own, as with Caps Lock on: "R" without Shift
 
 test('Tab moves through the buttons; Space and Enter press the focused one, which keeps the focus', async () => {
   await page.evaluate(() => { window.scrollTo(0, 0); document.activeElement?.blur(); });
-  const focused = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.tagName);
+  // A button's name: its text but what is hidden from assistive technology.
+  const focused = () => page.evaluate(() => {
+    const e = document.activeElement;
+    if (e?.tagName !== 'BUTTON') return e?.tagName;
+    const copy = e.cloneNode(true);
+    copy.querySelectorAll('[aria-hidden="true"]').forEach((hidden) => hidden.remove());
+    return copy.textContent.trim();
+  });
   // The buttons stand as they are laid out (R, up, r; left, w, right; Esc,
   // down): Tab goes along them to the one named.
   const tabTo = async (label) => {
@@ -138,14 +144,14 @@ test('Tab moves through the buttons; Space and Enter press the focused one, whic
     }
     assert.equal(await focused(), label);
   };
-  await tabTo('Turn left');
+  await tabTo(buttons.Left.name);
   assert.ok(samePixels(await look(page, (k) => keyPress(page, k), ['Space', 'Space']), pictures.at6),
-            'Space twice on Turn left should turn two steps');
-  assert.equal(await focused(), 'Turn left');
-  await tabTo('Turn right');
+            'Space twice on the left arrow should turn two steps');
+  assert.equal(await focused(), buttons.Left.name);
+  await tabTo(buttons.Right.name);
   assert.ok(samePixels(await look(page, (k) => keyPress(page, k), ['Enter', 'Enter']), pictures.start),
-            'Enter twice on Turn right should turn back');
-  assert.equal(await focused(), 'Turn right');
+            'Enter twice on the right arrow should turn back');
+  assert.equal(await focused(), buttons.Right.name);
   await page.evaluate(() => document.activeElement?.blur());
 });
 
@@ -163,8 +169,9 @@ test('the arrows do not scroll the page', async () => {
 });
 
 // The browser drops the context (as a phone does for a page in the
-// background) and gives it back: the same picture, and the view, the step
-// and the wireframe as they were.
+// background) and gives it back: meanwhile the page says so where the
+// picture was; then the same picture, and the view, the step and the
+// wireframe as they were.
 test('a lost GL context given back draws the same picture, view, step and wireframe kept', async (context) => {
   const lose = (what) => page.evaluate((w) => new Promise((done) => {
     const canvas = document.getElementById('canvas');
@@ -193,9 +200,23 @@ test('a lost GL context given back draws the same picture, view, step and wirefr
     return;
   }
   assert.equal(lost, 'prevented', 'the page should prevent the default of webglcontextlost');
+  // Meanwhile one sentence in the picture's place says why it is gone, on
+  // top of it, and that it comes back.
+  const words = () => page.evaluate(() => {
+    const canvas = document.getElementById('canvas').getBoundingClientRect();
+    const said = document.getElementById('lost');
+    const on = document.elementFromPoint(canvas.left + canvas.width / 2, canvas.top + canvas.height / 2);
+    return { shown: said.getClientRects().length > 0, text: said.textContent, onTop: said.contains(on) };
+  });
+  await settle(page);
+  const meanwhile = await words();
+  assert.ok(meanwhile.shown && meanwhile.onTop, `the words should stand over the picture: ${JSON.stringify(meanwhile)}`);
+  assert.match(meanwhile.text, /^The browser has [^.]* picture[^.]*; it comes back by itself\.$/);
   assert.equal(await lose('restore'), 'kept', 'the context should be given back');
   await settle(page);
   assert.ok(samePixels(await canvasPng(page), wireframe), 'the picture should come back as it was');
+  const back = await words();
+  assert.ok(!back.shown && !back.onTop, `the words should be gone with the picture back: ${JSON.stringify(back)}`);
   // Two steps of 4.5 turn as far as three of 3, and w is back to filled.
   assert.ok(samePixels(await look(page, press, ['Right', 'Right', 'w']), turnedOn),
             'the step and the wireframe should be kept');

@@ -17,8 +17,9 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import test, { after, before } from 'node:test';
-import { canvasPng, classicScrollbarsIn, engine, engineTest, keyPress, newPage, openViewer, pngPixels,
+import { can, canvasPng, classicScrollbarsIn, engine, engineTest, keyPress, lacking, newPage, openViewer, pngPixels,
          settle, startBrowser, viewportLeftOut } from '../../harness/browser/browser.mjs';
+import { buttons } from './expected.mjs';
 import { checkExact, checkPicture, places } from './scenario.mjs';
 
 const [webDir, sourceDir] = process.argv.slice(2);
@@ -116,6 +117,12 @@ function measure(page) {
     const canvas = document.getElementById('canvas');
     const frame = document.getElementById('frame');
     const style = getComputedStyle(frame);
+    // A button's name: its text but what is hidden from assistive technology.
+    const nameOf = (b) => {
+      const copy = b.cloneNode(true);
+      copy.querySelectorAll('[aria-hidden="true"]').forEach((e) => e.remove());
+      return copy.textContent.trim();
+    };
     return {
       window: { width: innerWidth, height: innerHeight },
       // What a scrollbar leaves of it.
@@ -127,15 +134,48 @@ function measure(page) {
         content: [frame.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight),
                   frame.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom)],
       },
-      buttons: [...document.querySelectorAll('#keys button')].map((b) => ({ name: b.ariaLabel, ...box(b) })),
+      buttons: [...document.querySelectorAll('#keys button')].map((b) => ({ name: nameOf(b), ...box(b) })),
     };
   });
 }
 
+// What axe-core finds on the page, with every rule on, its experimental
+// ones (label-content-name-mismatch among them) too: each violation, and
+// what it leaves for a person to review on the page's buttons.
 async function axeFindings(page) {
   await page.evaluate(axeSource);
-  const results = await page.evaluate(() => window.axe.run(document));
-  return results.violations.map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+  return page.evaluate(async () => {
+    const results = await window.axe.run(document, {
+      rules: Object.fromEntries(window.axe.getRules().map((r) => [r.ruleId, { enabled: true }])),
+    });
+    const said = (kind, v, nodes) => `${kind} ${v.id} (${v.impact}): ${nodes.map((n) => n.target.join(' ')).join(', ')}`;
+    const onButtons = (n) => n.target.length === 1 && !!document.querySelector(n.target[0])?.closest('#keys');
+    return [
+      ...results.violations.map((v) => said('violation', v, v.nodes)),
+      ...results.incomplete.filter((v) => v.nodes.some(onButtons))
+        .map((v) => said('to review', v, v.nodes.filter(onButtons))),
+    ];
+  });
+}
+
+// Where the frame's resize grip is drawn: any pixel of the frame's last
+// 10 x 10 at the bottom right much lighter than its grey (#404040) or the
+// picture's black; a shot of the window, in CSS pixels.
+async function gripDrawn(page) {
+  const corner = await page.$eval('#frame', (f) => {
+    window.scrollTo(0, 0);
+    const r = f.getBoundingClientRect();
+    return [Math.floor(r.right) - 10, Math.floor(r.bottom) - 10];
+  });
+  const shot = await pngPixels(page, await page.screenshot());
+  const scale = shot.width / (await page.evaluate(() => innerWidth));
+  for (let y = corner[1] * scale; y < (corner[1] + 10) * scale; ++y) {
+    for (let x = corner[0] * scale; x < (corner[0] + 10) * scale; ++x) {
+      const i = 4 * (Math.round(y) * shot.width + Math.round(x));
+      if (Math.min(shot.rgba[i], shot.rgba[i + 1], shot.rgba[i + 2]) > 0x70) return true;
+    }
+  }
+  return false;
 }
 
 for (const screen of screens) {
@@ -192,8 +232,8 @@ for (const screen of screens) {
       assert.ok(b.width >= 44 && b.height >= 44, `"${b.name}" is ${b.width} x ${b.height} px`);
     }
     // One slip of a finger on an arrow must not end the viewer.
-    const esc = m.buttons.find((b) => b.name === 'Quit, Esc');
-    for (const arrow of m.buttons.filter((b) => b.name.startsWith('Turn'))) {
+    const esc = m.buttons.find((b) => b.name === buttons.Esc.name);
+    for (const arrow of m.buttons.filter((b) => / arrow,/.test(b.name))) {
       const gap = gapBetween(esc, arrow);
       assert.ok(gap >= 44, `Esc stands ${gap} px from "${arrow.name}", less than a fingertip's 44`);
     }
@@ -250,6 +290,15 @@ for (const screen of screens) {
               `drawn at [${got.map((v) => v.toFixed(1))}], expected [${want.map((v) => v.toFixed(1))}] for ${side} px`);
     if (side === 360 && scale === 1) {
       checkPicture(where, `page-${screen.width}x${screen.height}`, picture, where.reference('start'));
+    }
+
+    // A finger cannot drag the grip: a screen with touch alone has none,
+    // nor room kept for it; one with a mouse has it.
+    const touchOnly = !!screen.hasTouch && !lacking(['touch']);
+    const grip = await page.$eval('#frame', (f) => [getComputedStyle(f).resize, getComputedStyle(f).paddingRight]);
+    assert.deepEqual(grip, touchOnly ? ['none', '0px'] : ['both', '14px'], 'the frame\'s resize and its room for the grip');
+    if (can(t, ['resizeGrip'], 'whether the grip is drawn')) {
+      assert.equal(await gripDrawn(page), !touchOnly, touchOnly ? 'a grip is drawn on a touch screen' : 'no grip is drawn');
     }
 
     assert.deepEqual(await axeFindings(page), []);
@@ -409,6 +458,49 @@ for (const rescale of rescales) {
   });
 }
 
+test('each button is named first by what it shows; the title and the heading agree; a description', async () => {
+  const { page, problems } = await newPage(run.browser, { width: 1280, height: 800 });
+  await openViewer(page, run.url);
+  await page.evaluate(axeSource);
+  // The text shown and the accessible name, as axe-core's rule of label in
+  // name reads them.
+  const seen = await page.evaluate(() => {
+    window.axe.setup(document);
+    const buttons = [...document.querySelectorAll('#keys button')].map((b) => ({
+      shows: window.axe.commons.text.visibleVirtual(window.axe.utils.getNodeFromTree(b)).trim(),
+      name: window.axe.commons.text.accessibleText(b),
+      drawn: b.querySelectorAll('svg').length,
+    }));
+    window.axe.teardown();
+    return {
+      buttons,
+      title: document.title,
+      heading: document.querySelector('h1').textContent.trim(),
+      description: document.querySelector('meta[name="description"]')?.content ?? null,
+    };
+  });
+  assert.equal(seen.buttons.length, 8);
+  const arrows = [];
+  for (const b of seen.buttons) {
+    if (b.shows === '') {
+      // An arrow, drawn: its name says which.
+      const arrow = /^(Up|Down|Left|Right) arrow, /.exec(b.name);
+      assert.ok(arrow && b.drawn === 1, `a button that shows no text is named "${b.name}"`);
+      arrows.push(arrow[1]);
+    } else {
+      assert.ok(b.name.startsWith(`${b.shows}, `), `the button that shows "${b.shows}" is named "${b.name}"`);
+    }
+  }
+  assert.deepEqual(arrows.sort(), ['Down', 'Left', 'Right', 'Up']);
+  assert.deepEqual(seen.buttons.map(({ shows, name }) => ({ shows, name })), Object.values(buttons),
+                   'the buttons as the tests know them');
+  assert.ok(seen.title.startsWith(`${seen.heading} `), `the title "${seen.title}" and the heading "${seen.heading}"`);
+  assert.ok(seen.description && seen.description.length >= 50 && seen.description.length <= 160,
+            `the meta description should be a sentence of 50 to 160 characters: ${JSON.stringify(seen.description)}`);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test('Tab goes through the eight buttons in the order they stand, each with a visible outline', async () => {
   const { page, problems } = await newPage(run.browser, { width: 1280, height: 800 });
   await openViewer(page, run.url);
@@ -421,7 +513,11 @@ test('Tab goes through the eight buttons in the order they stand, each with a vi
   const before = await shot();
   for (const button of buttons) {
     await keyPress(page, 'Tab');
-    assert.equal(await page.evaluate(() => document.activeElement.ariaLabel), button.name);
+    assert.equal(await page.evaluate(() => {
+      const copy = document.activeElement.cloneNode(true);
+      copy.querySelectorAll('[aria-hidden="true"]').forEach((e) => e.remove());
+      return copy.textContent.trim();
+    }), button.name);
     assert.ok(await page.evaluate(() => document.activeElement.matches('#keys button:focus-visible')));
     // The ring round the button, outside its own box, must show the focus.
     const now = await shot();
@@ -447,7 +543,7 @@ test('where the viewer cannot run, none of it shows; what the page hides stays h
   const { page } = await newPage(run.browser, { width: 1280, height: 800 });
   await openViewer(page, run.url);
   const shown = (selector) => page.$eval(selector, (e) => e.getClientRects().length > 0);
-  const states = { loading: true, running: true, ended: true, 'no-webgl': false, 'from-disk': false, failed: false };
+  const states = { loading: true, running: true, ended: true, 'no-webgl': false, failed: false };
   for (const [state, viewer] of Object.entries(states)) {
     await page.evaluate((s) => { document.documentElement.dataset.state = s; }, state);
     assert.equal(await shown('#viewer'), viewer, `the viewer when the page is ${state}`);

@@ -109,14 +109,22 @@ export async function checkKeys(page, press, where, label) {
   return { start, at6, at9 };
 }
 
-// Esc ends the viewer: the page says so, and no key turns it after.
+// Esc ends the viewer: the page says so, the focus is on "Start again", and
+// no key turns it after.
 export async function checkEnd(page, press) {
   const before = await canvasPng(page);
+  const ending = await page.evaluate(() => document.documentElement.dataset.state) !== 'ended';
   await press('Esc');
   await page.waitForFunction((text) => document.getElementById('status').textContent === text,
                              { timeout: 5000 }, endText).catch(() => {});
   assert.equal(await page.$eval('#status', (e) => e.textContent), endText);
   assert.equal(await page.evaluate(() => document.documentElement.dataset.state), 'ended');
+  // A keyboard user's next key reaches the one button left, not the body
+  // (where the viewer was running till now: a tap since may have moved it).
+  if (ending) {
+    assert.equal(await page.evaluate(() => document.activeElement?.id || document.activeElement?.tagName), 'again',
+                 'the focus should be on "Start again"');
+  }
   const after = await look(page, press, ['Left', 'Up', 'w', 'R', 'Left']);
   assert.ok(samePixels(before, after), 'keys after Esc should change nothing');
 }

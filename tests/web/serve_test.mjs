@@ -2,8 +2,9 @@
 // page's files are served and nothing else of the folder, not what a link
 // planted there leads to, nor a FIFO or a device; a request for another host
 // or with another method is refused; and whatever it is asked, it answers at
-// once and goes on serving. Started as script/web starts it, a port it cannot
-// have is said in one line.
+// once and goes on serving; a client that takes gzip gets the same bytes
+// compressed. Started as script/web starts it, a port it cannot have is said
+// in one line.
 //
 //   node tests/web/serve_test.mjs
 import assert from 'node:assert/strict';
@@ -14,6 +15,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import test from 'node:test';
+import { gunzipSync } from 'node:zlib';
 import { pageFiles, serve } from '../../web/serve.mjs';
 
 const serveScript = join(dirname(fileURLToPath(import.meta.url)), '../../web/serve.mjs');
@@ -41,9 +43,12 @@ const planted = ['passwd', 'secret.txt', 'zero', 'inside-link.html', 'fifo', 'fo
 // The request as written (no client-side normalising or escaping). At most
 // a megabyte of body is taken and the whole answer must come within five
 // seconds: an endless file or a wedged server fails the case, not the run.
-function get(port, path, { method = 'GET', host = `127.0.0.1:${port}` } = {}) {
+// With `encoding`, sent as Accept-Encoding; a gzip answer is decoded into
+// body, and its bytes as sent are in `sent`.
+function get(port, path, { method = 'GET', host = `127.0.0.1:${port}`, encoding } = {}) {
   return new Promise((done, fail) => {
-    const req = request({ host: '127.0.0.1', port, path, method, headers: { Host: host } }, (response) => {
+    const headers = { Host: host, ...(encoding === undefined ? {} : { 'Accept-Encoding': encoding }) };
+    const req = request({ host: '127.0.0.1', port, path, method, headers }, (response) => {
       const chunks = [];
       let size = 0;
       response.on('data', (chunk) => {
@@ -55,7 +60,10 @@ function get(port, path, { method = 'GET', host = `127.0.0.1:${port}` } = {}) {
       });
       response.on('end', () => {
         clearTimeout(timer);
-        done({ status: response.statusCode, headers: response.headers, body: Buffer.concat(chunks).toString() });
+        const sent = Buffer.concat(chunks);
+        const gzipped = response.headers['content-encoding'] === 'gzip' && sent.length > 0;
+        const bytes = gzipped ? gunzipSync(sent) : sent;
+        done({ status: response.statusCode, headers: response.headers, sent, bytes, body: bytes.toString() });
       });
     });
     const timer = setTimeout(() => req.destroy(new Error(`no whole answer to ${method} ${path} in 5 s`)), 5000);
@@ -79,6 +87,13 @@ test('serves the page\'s files and nothing else, refuses other hosts and methods
       { path: '/inside-link.html', ...page },
       { path: '/', method: 'HEAD', status: 200, body: '', length: 9, type: /^text\/html/ },
       { path: '/', host: `localhost:${port}`, ...page },
+      // Compressed for a client that takes gzip, and only then.
+      { path: '/', encoding: 'gzip, deflate, br', ...page, gzip: true },
+      { path: '/', encoding: '*', ...page, gzip: true },
+      { path: '/', encoding: 'gzip;q=0, deflate', ...page },
+      { path: '/', encoding: 'br', ...page },
+      { path: '/', encoding: 'identity', ...page },
+      { path: '/', method: 'HEAD', encoding: 'gzip', status: 200, body: '', gzip: true, type: /^text\/html/ },
       // A module and its wasm beside the page, as a build without
       // -sSINGLE_FILE writes them: not the page's, so not served.
       { path: '/velsidra.js', ...notFound },
@@ -111,7 +126,16 @@ test('serves the page\'s files and nothing else, refuses other hosts and methods
       const what = `${c.method ?? 'GET'} ${c.path}${c.host !== undefined ? ` (Host ${c.host})` : ''}`;
       const got = await get(port, c.path, c);
       assert.equal(got.status, c.status, what);
-      assert.equal(Number(got.headers['content-length']), c.length ?? Buffer.byteLength(got.body), `${what}: length`);
+      assert.equal(got.headers['content-encoding'], c.gzip ? 'gzip' : undefined, `${what}: Content-Encoding`);
+      if (c.status === 200) {
+        assert.equal(got.headers.vary, 'Accept-Encoding', `${what}: Vary`);
+      }
+      if (c.gzip && c.method === 'HEAD') {
+        const whole = await get(port, c.path, { encoding: c.encoding });
+        assert.equal(Number(got.headers['content-length']), whole.sent.length, `${what}: length`);
+      } else {
+        assert.equal(Number(got.headers['content-length']), c.length ?? got.sent.length, `${what}: length`);
+      }
       if (c.body !== undefined) {
         assert.equal(got.body, c.body, what);
       }
@@ -128,6 +152,24 @@ test('serves the page\'s files and nothing else, refuses other hosts and methods
     assert.equal((await get(port, '/')).status, 200, 'still serving after all of them');
     // A read of /dev/zero would have grown the server; this one must not have.
     assert.ok(process.memoryUsage().rss < 512 << 20, `the server holds ${process.memoryUsage().rss} bytes`);
+  } finally {
+    await new Promise((done) => server.close(done));
+  }
+});
+
+test('a page rebuilt while the server runs is served anew, compressed and not', async () => {
+  const dir = join(top, 'rebuilt');
+  mkdirSync(dir);
+  writeFileSync(join(dir, 'index.html'), 'the first build\n');
+  const { server } = await serve(dir);
+  const { port } = server.address();
+  try {
+    const rebuilt = `the second build, longer than the first\n${'x'.repeat(5000)}\n`;
+    writeFileSync(join(dir, 'index.html'), rebuilt);
+    for (const encoding of ['gzip', undefined]) {
+      const got = await get(port, '/', { encoding });
+      assert.equal(got.body, rebuilt, `Accept-Encoding ${encoding}`);
+    }
   } finally {
     await new Promise((done) => server.close(done));
   }

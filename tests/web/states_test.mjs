@@ -1,9 +1,10 @@
-// The page where the viewer cannot run: without WebGL, opened from disk,
-// with its module missing or broken, or with the viewer asking for a
-// display mode the web GLUT does not make. Each says so in #status and on
-// <html data-state>, shows no frame, grip or button but its own words at
-// once, and fetches nothing but the page itself; and where it can run, it
-// says so too.
+// The page where the viewer cannot run: without WebGL, with its module
+// missing or broken, or with the viewer asking for a display mode the web
+// GLUT does not make. Each says so in #status and on <html data-state>,
+// shows no frame, grip or button but its own words at once, and fetches
+// nothing but the page itself. And where it can run, served or opened from
+// disk as a learner given the one file does, it says so too: the start
+// picture, a key, Esc's end and "Start again" the same either way.
 //
 //   node tests/web/states_test.mjs BUILD_DIR SOURCE_DIR
 import assert from 'node:assert/strict';
@@ -13,11 +14,12 @@ import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import test, { after, before } from 'node:test';
 import { serve } from '../../web/serve.mjs';
-import { can, newPage, newPageWithoutWebGL, openViewer, recordRequests, startBrowser }
+import { can, canvasPng, keyPress, newPage, newPageWithoutWebGL, openViewer, pressKey, recordRequests, startBrowser }
   from '../../harness/browser/browser.mjs';
-import { endText } from './expected.mjs';
+import { checkEnd, checkPicture, checkStartAgain, look, places } from './scenario.mjs';
 
-const [webDir] = process.argv.slice(2);
+const [webDir, sourceDir] = process.argv.slice(2);
+const where = places(webDir, sourceDir);
 const builtPage = readFileSync(join(webDir, 'index.html'), 'utf8');
 const scratch = mkdtempSync(join(tmpdir(), 'velsidra-states-'));
 
@@ -40,9 +42,6 @@ const cases = [
   { name: 'no WebGL', state: 'no-webgl', withoutWebGL: true,
     url: () => run.url,
     message: 'This browser gives this page no WebGL, so the viewer cannot draw here.' },
-  { name: 'opened from disk', state: 'from-disk',
-    url: () => pathToFileURL(resolve(webDir, 'index.html')).href, fromDisk: true,
-    message: /opened from disk.*Serve it with script\/web/ },
   { name: 'module missing', state: 'failed',
     url: () => servedCopy('missing', (page) => page.replace(moduleScript, '')),
     message: /module is missing/ },
@@ -98,7 +97,7 @@ for (const c of cases) {
     assert.deepEqual(seen.shown, [], 'no frame, canvas, help or button, "Start again" among them, should show');
     assert.equal(seen.help, '', 'the viewer should not have run');
     assert.deepEqual(seen.words, ['intro', 'about'], 'the heading and the words should show');
-    if (can(t, c.fromDisk ? ['fileRequests'] : ['requests'], 'that nothing but the page is fetched')) {
+    if (can(t, ['requests'], 'that nothing but the page is fetched')) {
       assert.deepEqual(requested, [url], 'nothing but the page should be fetched');
     }
     if (!c.consoleErrors) {
@@ -110,21 +109,40 @@ for (const c of cases) {
   });
 }
 
-test('where it can run it says so: running, then ended after Esc, with "Start again"', async (t) => {
-  const { page, problems } = await newPage(run.browser, { width: 420, height: 800 });
-  const requested = recordRequests(page);
-  const again = () => page.$eval('#again', (b) => [b.getClientRects().length > 0, b.textContent]);
-  await openViewer(page, run.url);
-  assert.equal(await page.evaluate(() => document.documentElement.dataset.state), 'running');
-  assert.equal(await page.$eval('#status', (e) => e.textContent), '');
-  assert.deepEqual(await again(), [false, 'Start again'], '"Start again" should wait for the end');
-  if (can(t, ['requests'], 'that the page is one file, fetched alone')) {
-    assert.deepEqual(requested, [run.url], 'the page should be one file');
-  }
-  await page.keyboard.press('Escape');
-  assert.equal(await page.evaluate(() => document.documentElement.dataset.state), 'ended');
-  assert.equal(await page.$eval('#status', (e) => e.textContent), endText);
-  assert.deepEqual(await again(), [true, 'Start again']);
-  assert.deepEqual(problems, []);
-  await page.close();
-});
+// The page as a learner gets it: from the server, or the one file opened
+// from disk (a double-click, a mail's attachment, a USB stick).
+const opened = [
+  { name: 'served', url: () => run.url, needs: ['requests'], console: [] },
+  { name: 'opened from disk', url: () => pathToFileURL(resolve(webDir, 'index.html')).href,
+    needs: ['fileRequests'], console: ['fileConsole'] },
+];
+
+for (const o of opened) {
+  test(`${o.name}: it says it runs, draws the start, takes a key, ends on Esc and starts again`, async (t) => {
+    const { page, problems } = await newPage(run.browser, { width: 420, height: 800 });
+    const requested = recordRequests(page);
+    const again = () => page.$eval('#again', (b) => [b.getClientRects().length > 0, b.textContent]);
+    const url = o.url();
+    await openViewer(page, url);
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.state), 'running');
+    assert.equal(await page.$eval('#status', (e) => e.textContent), '');
+    assert.deepEqual(await again(), [false, 'Start again'], '"Start again" should wait for the end');
+    if (can(t, o.needs, 'that the page is one file, fetched alone')) {
+      assert.deepEqual(requested, [url], 'the page should be one file');
+    }
+    const press = (key) => pressKey(page, key);
+    const start = await canvasPng(page);
+    checkPicture(where, `states-${o.name}-start`, start, where.reference('start'));
+    checkPicture(where, `states-${o.name}-wireframe`, await look(page, press, ['w']), where.reference('wireframe'),
+                 'wireframe');
+    await look(page, press, ['w']);
+    await checkEnd(page, press);
+    assert.deepEqual(await again(), [true, 'Start again']);
+    // Enter, where the end left the focus.
+    await checkStartAgain(page, () => keyPress(page, 'Enter'), { start });
+    if (can(t, o.console, 'that nothing is said on the console')) {
+      assert.deepEqual(problems, []);
+    }
+    await page.close();
+  });
+}

@@ -7,15 +7,12 @@
 import assert from 'node:assert/strict';
 import { after, before } from 'node:test';
 import { engineTest, lacking, newPage, openViewer, pressKey, startBrowser } from '../../harness/browser/browser.mjs';
-import { helpText } from './expected.mjs';
+import { buttons, helpText } from './expected.mjs';
 import { checkEnd, checkKeys, checkStartAgain, places } from './scenario.mjs';
 
 const [webDir, sourceDir] = process.argv.slice(2);
 const where = places(webDir, sourceDir);
-const labels = {
-  Left: 'Turn left', Right: 'Turn right', Up: 'Turn up', Down: 'Turn down',
-  R: 'Larger step', r: 'Smaller step', w: 'Wireframe', Esc: 'Quit, Esc',
-};
+const labels = Object.fromEntries(Object.entries(buttons).map(([key, b]) => [key, b.name]));
 const button = (key) => `aria/${labels[key]}[role="button"]`;
 
 let run;
