@@ -10,6 +10,10 @@ file(READ "${PAGE}" page)
 # for the source's readers too.
 string(REGEX REPLACE "[ ]*/\\*([^*]|\\*+[^*/])*\\*+/\n?" "" page "${page}")
 string(REGEX REPLACE "<!--([^-]|-[^-])*-->\n?" "" page "${page}")
+# And the indentation of its lines, which only the source's readers see:
+# the page has no <pre> with text of its own, and a line break still
+# parts the words.
+string(REGEX REPLACE "\n[ ]+" "\n" page "${page}")
 list(LENGTH SCRIPTS count)
 math(EXPR last "${count} - 1")
 foreach(i RANGE ${last})
