@@ -10,6 +10,7 @@ import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { serve } from '../web/serve.mjs';
 import { newPage, startBrowser } from '../harness/browser/browser.mjs';
+import { shown } from '../harness/shown/shown.mjs';
 
 const usage = 'usage: node bench/web-bench.mjs BUILD_DIR [--quick] [--pairs N] [--json PATH]';
 const args = process.argv.slice(2);
@@ -17,8 +18,9 @@ if (args.includes('-h') || args.includes('--help')) {
   console.log(usage);
   process.exit(0);
 }
+// What it repeats of the command line is shown escaped: one line.
 const refuse = (what) => {
-  console.error(`web-bench: ${what}\n${usage}`);
+  console.error(`web-bench: ${shown(what)}\n${usage}`);
   process.exit(2);
 };
 const given = {};

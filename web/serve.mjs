@@ -21,6 +21,7 @@ import { pipeline } from 'node:stream';
 import { fileURLToPath, format } from 'node:url';
 import { promisify } from 'node:util';
 import { gzip } from 'node:zlib';
+import { shown } from '../harness/shown/shown.mjs';
 
 const gzipped = promisify(gzip);
 
@@ -245,7 +246,7 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
   // with the address announced as if all were well.
   const folder = await stat(dir).catch((error) => error);
   if (folder instanceof Error || !folder.isDirectory()) {
-    console.error(`serve: ${dir}: ${folder instanceof Error ? `no such folder (${folder.code})` : 'not a folder'}`);
+    console.error(`serve: ${shown(dir)}: ${folder instanceof Error ? `no such folder (${folder.code})` : 'not a folder'}`);
     process.exit(1);
   }
   try {

@@ -189,6 +189,8 @@ test('run as script/web runs it, a port it cannot have or a folder that is not t
       // Refused at start, not served as 404 to every request.
       { args: [join(top, 'missing'), '0'], status: 1, says: `${join(top, 'missing')}: no such folder` },
       { args: [join(served, 'index.html'), '0'], status: 1, says: 'not a folder' },
+      // What was typed is repeated escaped: one line, nothing sent to the terminal.
+      { args: [join(top, 'missing\nserve: \x1b[2J'), '0'], status: 1, says: 'missing\\nserve: \\x1b[2J: no such folder' },
     ];
     for (const c of cases) {
       const run = spawnSync(process.execPath, [serveScript, ...c.args], { encoding: 'utf8', timeout: 10000 });
