@@ -139,40 +139,6 @@ export function can(t, needs, what) {
   return !reason;
 }
 
-// A child of ours that must end with the run, whatever way the run ends.
-const children = new Set();
-process.on('exit', () => {
-  for (const child of children) {
-    child.kill('SIGKILL');
-  }
-});
-
-function start(command, args, options = {}) {
-  const child = spawn(command, args, { stdio: ['ignore', 'ignore', 'pipe'], ...options });
-  children.add(child);
-  let stderr = '';
-  child.stderr?.on('data', (d) => { stderr = (stderr + d).slice(-4000); });
-  child.ended = new Promise((done) => child.on('exit', (code, signal) => {
-    children.delete(child);
-    done({ code, signal });
-  }));
-  child.on('error', () => {});
-  child.lastWords = () => stderr.trim();
-  return child;
-}
-
-async function stop(child) {
-  if (!child || child.exitCode !== null || child.signalCode !== null) {
-    return;
-  }
-  child.kill('SIGTERM');
-  const ended = await Promise.race([child.ended, new Promise((done) => setTimeout(done, 5000, null))]);
-  if (!ended) {
-    child.kill('SIGKILL');
-    await child.ended;
-  }
-}
-
 // velsidra-desktop, a native build's (tools/desktop): VELSIDRA_DESKTOP, as
 // the web build gives its tests, else build/dev's or build/tools'.
 function desktopProgram() {
@@ -193,7 +159,10 @@ function desktopProgram() {
 // stop() }.
 export async function startDesktop({ windowManager = false, size = '1280x1024' } = {}) {
   const args = ['--screen', size, ...(windowManager ? ['--window-manager'] : [])];
-  const desktop = start(desktopProgram(), args, { stdio: ['pipe', 'pipe', 'pipe'] });
+  const desktop = spawn(desktopProgram(), args, { stdio: ['pipe', 'pipe', 'pipe'] });
+  let said = '';
+  desktop.stderr.on('data', (d) => { said += d; });
+  const ended = new Promise((done) => desktop.on('exit', done));
   const display = await new Promise((done, fail) => {
     let text = '';
     desktop.stdout.on('data', (d) => {
@@ -201,16 +170,19 @@ export async function startDesktop({ windowManager = false, size = '1280x1024' }
       if (text.includes('\n')) done(text.trim());
     });
     desktop.on('error', (e) => fail(new Error(`cannot start velsidra-desktop: ${e.message}`)));
-    desktop.ended.then(() => fail(new Error(`velsidra-desktop ended before it was ready: ${desktop.lastWords()}`)));
+    ended.then(() => fail(new Error(`velsidra-desktop ended before it was ready: ${said.trim()}`)));
   });
   const env = { ...process.env, DISPLAY: display };
   delete env.WAYLAND_DISPLAY;
   return {
     display,
     env,
-    // On SIGTERM it ends what it started, and does so too when its input
-    // ends: when this process goes, however it goes.
-    stop: () => stop(desktop),
+    // Its input ended, it ends what it started and then itself; so it does
+    // when this process goes, however it goes.
+    async stop() {
+      desktop.stdin.end();
+      await ended;
+    },
   };
 }
 
@@ -635,16 +607,6 @@ function seleniumKey(Key, key) {
   throw new Error(`no WebDriver key for '${key}'`);
 }
 
-// A script for WebDriver's execute/async: runs `expression` (which may use
-// `args`) and hands back its value, awaited, or the error it threw.
-function asyncScript(expression) {
-  return `const done = arguments[arguments.length - 1];
-const args = Array.prototype.slice.call(arguments, 0, -1);
-Promise.resolve().then(() => ${expression}).then(
-  (v) => done({ value: v === undefined ? null : v }),
-  (e) => done({ error: String((e && e.stack) || e) }));`;
-}
-
 // Put first in every page WebKit loads from a server: what the page's
 // scripts write with console.error or console.assert, and what they throw,
 // told to the server that gave the page, synchronously, so that it is known
@@ -710,11 +672,9 @@ async function webkitPage(driver, { Key, Origin, Button }, webDir) {
   const problems = [];
   const initScripts = [String(reportProblems)];
   const server = await pageServer(webDir, initScripts, problems);
-  const evaluateExpression = async (expression, args) => {
-    const result = await driver.executeAsyncScript(asyncScript(expression), ...args);
-    if (result?.error !== undefined) throw new Error(`in the page: ${result.error}`);
-    return result?.value;
-  };
+  // WebDriver awaits a promise the script returns.
+  const evaluateExpression = (expression, args) => driver.executeScript(
+    `const args = Array.prototype.slice.call(arguments); return ${expression};`, ...args);
   const evaluate = (fn, ...args) => (typeof fn === 'string'
     ? evaluateExpression(`(0, eval)(${JSON.stringify(fn)})`, [])
     : evaluateExpression(`(${fn}).apply(null, args)`, args));
