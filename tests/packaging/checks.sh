@@ -25,6 +25,10 @@
 #   check_every_clause_needed
 #                          every clause of Depends names a package that
 #                          check_linked_from was given
+#   check_only_gl_and_runtimes PKG
+#                          every package Depends names is GL, GLU, GLUT or
+#                          the C or C++ runtime (libc6, libstdc++6,
+#                          libgcc-s1): what the viewer may pull
 
 failures=0
 fail()
@@ -164,5 +168,16 @@ check_every_clause_needed()
             [[ "|$c|" == *"|$pkg|"* ]] && continue 2
         done
         fail "Depends names '$c', which provides none of the linked libraries"
+    done
+}
+
+check_only_gl_and_runtimes()
+{
+    local who=$1 c pkg
+    for c in "${depends_clauses[@]}"; do
+        for pkg in ${c//|/ }; do
+            [[ "$pkg" =~ ^(libc6|libstdc\+\+6|libgcc-s1|libgl1|libglu1-mesa|libglu1|libglut3(\.[0-9]+)?)$ ]] ||
+                fail "$who depends on $pkg, which is none of GL, GLU, GLUT, libc, libstdc++ or libgcc"
+        done
     done
 }

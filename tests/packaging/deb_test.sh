@@ -11,8 +11,8 @@
 # entry is the package's version) and a machine-readable copyright file.
 # The viewer's has its desktop entry, transparent icons and AppStream
 # metadata (validated, composed, naming the desktop entry, its release the
-# package's). Then the unpacked velsidra-snap says the package's version
-# and runs the unpacked viewer on a private Xvfb: its window shows a first
+# package's). Then each unpacked tool says the package's version, and
+# velsidra-snap runs the unpacked viewer on a private Xvfb: its window shows a first
 # frame, and Esc ends it with status 1.
 #
 # The packages checked are VIEWER_DEB and TOOLS_DEB when given (those
@@ -198,20 +198,14 @@ check_every_clause_needed
 
 check_depends "$viewer_deb"
 check_every_clause_needed
-# The viewer needs GL, GLU and GLUT and the C and C++ runtimes, and nothing
-# else: whatever more it pulls belongs to the tools.
-for clause in "${depends_clauses[@]}"; do
-    for pkg in ${clause//|/ }; do
-        [[ "$pkg" =~ ^(libc6|libstdc\+\+6|libgcc-s1|libgl1|libglu1-mesa|libglu1|libglut3(\.[0-9]+)?)$ ]] ||
-            fail "velsidra depends on $pkg, which is none of GL, GLU, GLUT, libc, libstdc++ or libgcc"
-    done
-done
+check_only_gl_and_runtimes velsidra
 
-# The unpacked tools say their package's version.
-for tool in velsidra-snap; do
-    said=$("$root/usr/bin/$tool" --version 2>&1) || fail "$tool --version failed: $said"
-    [ "$said" = "$tool $version" ] || fail "$tool --version says '$said', not '$tool $version'"
-done
+# Each unpacked tool says its package's version.
+while read -r tool; do
+    name=$(basename "$tool")
+    said=$("$root/$tool" --version 2>&1) || fail "$name --version failed: $said"
+    [ "$said" = "$name $version" ] || fail "$name --version says '$said', not '$name $version'"
+done < <(dpkg-deb -c "$tools_deb" | awk '$1 ~ /^-..x/ {print $6}')
 
 # The unpacked viewer, through the unpacked velsidra-snap on its own Xvfb.
 # The viewer's standard output goes to a file, through a script that execs
