@@ -360,7 +360,7 @@ int sendKeys(Run& run)
 {
     const std::vector<std::string>& keys = run.options.keys;
     ViewerWindow& window = run.window;
-    Picture onScreen = window.settledPicture(150, run.options.timeout, &run.viewer);
+    Picture showing = window.settledPicture(150, run.options.timeout, &run.viewer);
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const std::string& key = keys[i];
         std::string which = "key " + std::to_string(i + 1) + " of " + std::to_string(keys.size()) +
@@ -380,20 +380,20 @@ int sendKeys(Run& run)
             return fail(viewerFailed, "the viewer's window went away before " + which, &run.viewer);
         }
         bool seen = false;
-        Picture now = onScreen;
+        Picture now = showing;
         waitUntil(run.keyWait, 5, [&] {
             seen = window.keySeen() || seen;
             now = window.picture();
-            return !(now == onScreen) || !run.viewer.running();
+            return !(now == showing) || !run.viewer.running();
         });
         // An empty picture: the window has gone.
         if (!run.viewer.running() || (now.width == 0 && endedMeanwhile(run))) {
             return viewerEnded(run, "after " + which);
         }
-        if (!seen && now == onScreen && !window.keySeen()) {
+        if (!seen && now == showing && !window.keySeen()) {
             return notReached(run, which);
         }
-        onScreen = std::move(now);
+        showing = std::move(now);
     }
     return ok;
 }
