@@ -279,6 +279,27 @@ TEST(WindowsZip, HoldsTheReadmeAndBothLicencesBesideTheProgram)
         EXPECT_TRUE(fs::is_regular_file(file) && fs::file_size(file) > 0)
             << "the zip has no " << name << " beside velsidra.exe";
     }
+    // Every text file in the zip has CR LF line ends throughout, for Notepad.
+    for (const fs::directory_entry& entry : fs::directory_iterator(wine->exe.parent_path())) {
+        if (entry.path().extension() != ".txt") {
+            continue;
+        }
+        std::ifstream text(entry.path(), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(text)), std::istreambuf_iterator<char>());
+        std::size_t lf = 0;
+        std::size_t bare = 0;
+        for (std::size_t at = 0; (at = bytes.find('\n', at)) != std::string::npos; ++at) {
+            ++lf;
+            if (at == 0 || bytes[at - 1] != '\r') {
+                ++bare;
+            }
+        }
+        EXPECT_GT(lf, 0u) << entry.path().filename();
+        EXPECT_EQ(bare, 0u) << entry.path().filename() << ": " << bare << " of " << lf
+                            << " lines end in LF alone";
+        EXPECT_TRUE(bytes.size() >= 2 && bytes.compare(bytes.size() - 2, 2, "\r\n") == 0)
+            << entry.path().filename() << " does not end with CR LF";
+    }
     std::ifstream in(wine->exe.parent_path() / "LICENSE.txt", std::ios::binary);
     std::string licence((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (const char* line : {"MIT License\r\n", "Copyright (c) 2026 The Velsidra developers\r\n"}) {
