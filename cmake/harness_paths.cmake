@@ -139,7 +139,7 @@ function(velsidra_test_need need)
   set(need_hint "${hint}" PARENT_SCOPE)
 endfunction()
 
-set(velsidra_test_needs viewer snap compare frame_probe planted_leak reference_test
+set(velsidra_test_needs viewer snap compare desktop frame_probe planted_leak reference_test
     dynamic_tls_module bench floor frame_cost valgrind windows_zip)
 
 # harness_paths.h: every need this build meets, and where the tests find
