@@ -6,7 +6,8 @@
 # are exactly the packages providing the libraries its own programs link
 # (the viewer's no more than GL, GLU, GLUT and the C and C++ runtimes), the
 # tools' with the viewer of their very version besides; only the tools
-# recommend Xvfb; no file is in both; each has its man pages and changelog
+# recommend Xvfb; no file is in both, and every file the install rules
+# install is in one; each has its man pages and changelog
 # gzipped as Debian does (the pages render cleanly, the changelog's latest
 # entry is the package's version) and a machine-readable copyright file.
 # The viewer's has its desktop entry, transparent icons and AppStream
@@ -87,6 +88,14 @@ done
 shared=$(comm -12 <(dpkg-deb -c "$viewer_deb" | awk '$1 !~ /^d/ {print $6}' | sort) \
     <(dpkg-deb -c "$tools_deb" | awk '$1 !~ /^d/ {print $6}' | sort))
 [ -z "$shared" ] || fail "files in both packages: $shared"
+
+# Everything the install rules install is in one of the two: a rule
+# without its component would install a file that no package ships.
+DESTDIR=$tmp/installed cmake --install "$build" --prefix /usr >"$tmp/install.log" ||
+    { cat "$tmp/install.log" >&2; exit 1; }
+unshipped=$(comm -23 <(cd "$tmp/installed" && find . ! -type d | sort) \
+    <(cat <(dpkg-deb -c "$viewer_deb") <(dpkg-deb -c "$tools_deb") | awk '$1 !~ /^d/ {print $6}' | sort))
+[ -z "$unshipped" ] || fail "installed, but in neither package: $unshipped"
 
 # What each package must have, and what it must leave to the other.
 while read -r deb has lacks; do
