@@ -431,10 +431,19 @@ test('at scale 2 the picture has the screen\'s own pixels, as the desktop draws 
 // the scale alone. Chromium's emulation of a screen's scale tells the page
 // of neither a resize nor a media query's change when only the scale
 // changes, so that case runs only where the engine does.
+const zoom50 = { width: 2560, height: 1600, deviceScaleFactor: 1, side: 360, exact: true };
+const zoom150 = { width: 853, height: 533, deviceScaleFactor: 3, side: 1080 };
+const zoom100 = { width: 1280, height: 800, deviceScaleFactor: 2, side: 720 };
+const scale1 = { width: 1280, height: 800, deviceScaleFactor: 1, side: 360 };
+// A page follows every change, not only its first: two in a row, the
+// drawing buffer held after each.
 const rescales = [
-  { name: 'zoomed to 50%: scale 1', width: 2560, height: 1600, deviceScaleFactor: 1, side: 360, exact: true },
-  { name: 'zoomed to 150%: scale 3', width: 853, height: 533, deviceScaleFactor: 3, side: 1080 },
-  { name: 'another screen, of scale 1', width: 1280, height: 800, deviceScaleFactor: 1, side: 360, scaleAlone: true },
+  { name: 'zoomed to 50%: scale 1', steps: [zoom50] },
+  { name: 'zoomed to 150%: scale 3', steps: [zoom150] },
+  { name: 'zoomed to 150%, then back to 100%: scale 3, then 2', steps: [zoom150, zoom100] },
+  { name: 'zoomed to 50%, then to 150%: scale 1, then 3', steps: [zoom50, zoom150] },
+  { name: 'moved to another screen, of scale 1', steps: [scale1], scaleAlone: true },
+  { name: 'moved to a screen of scale 1, then back to one of scale 2', steps: [scale1, zoom100], scaleAlone: true },
 ];
 
 for (const rescale of rescales) {
@@ -443,15 +452,18 @@ for (const rescale of rescales) {
     const { page, problems } = await newPage(run.browser, { width: 1280, height: 800, deviceScaleFactor: 2 });
     await page.evaluateOnNewDocument(recordViewport);
     await openViewer(page, run.url);
-    await page.setViewport(rescale);
-    await page.waitForFunction((s) => document.getElementById('canvas').width === s, { timeout: 5000 }, rescale.side)
-      .catch(() => {});
-    await settle(page);
-    const size = await viewerSize(page);
-    assert.deepEqual([size.devicePixelRatio, size.canvas, size.told],
-                     [rescale.deviceScaleFactor, [rescale.side, rescale.side], [rescale.side, rescale.side]]);
-    if (rescale.exact) {
-      checkExact(where, 'start', await canvasPng(page), 'page-rescaled');
+    for (const [i, step] of rescale.steps.entries()) {
+      await page.setViewport(step);
+      await page.waitForFunction((s) => document.getElementById('canvas').width === s, { timeout: 5000 }, step.side)
+        .catch(() => {});
+      await settle(page);
+      const size = await viewerSize(page);
+      assert.deepEqual([size.devicePixelRatio, size.canvas, size.buffer, size.told],
+                       [step.deviceScaleFactor, [step.side, step.side], [step.side, step.side], [step.side, step.side]],
+                       `after change ${i + 1}: the scale, the canvas, its drawing buffer and the viewer's viewport`);
+      if (step.exact) {
+        checkExact(where, 'start', await canvasPng(page), 'page-rescaled');
+      }
     }
     assert.deepEqual(problems, []);
     await page.close();
