@@ -103,7 +103,7 @@ names=$(find "$first_release" "$second_release" -maxdepth 1 -type f -printf '%f\
 # Every kind of file, so a script that made nothing is not passed as the
 # same nothing twice.
 for want in SHA256SUMS 'velsidra_*_amd64.deb' 'velsidra-tools_*_amd64.deb' 'velsidra_*_arm64.deb' \
-    '*-windows-x86_64.zip' '*.html' '*.tar.xz'; do
+    'velsidra-tools_*_arm64.deb' '*-windows-x86_64.zip' '*.html' '*.tar.xz'; do
     # shellcheck disable=SC2254 # the pattern is meant to match
     case $'\n'"$names"$'\n' in
         *$'\n'$want$'\n'*) ;;
