@@ -44,7 +44,9 @@ const char* const usage =
     "  --version        print the version\n"
     "\n"
     "Pictures of two sizes differ, as their headers say, and neither is decoded.\n"
-    "A picture claiming more than 16384 pixels on a side is not read.\n"
+    "A picture claiming more than 16384 pixels on a side is not read. The two are\n"
+    "read a row at a time, so a comparison holds a few rows of each; a picture\n"
+    "whose data ends before the rows its header claims is said to be truncated.\n"
     "\n"
     "Exit status: 0 they match; 1 they differ; 2 bad command line, a picture that\n"
     "cannot be read, or a difference image that cannot be written.\n";
