@@ -256,8 +256,9 @@ struct VerdictCase {
     // Where a bad picture could make it slow or big: the most it may take.
     double mostSeconds = 0.0;
     long mostMb = 0;
-    // No slower than decoding the two pictures takes.
-    bool asFastAsDecoding = false;
+    // When set, no slower than this many times what decoding the two
+    // pictures takes (and a little for starting a process).
+    double timesDecoding = 0.0;
 };
 
 // How long reading every row of each picture takes here, as the compare
@@ -414,7 +415,7 @@ TEST_F(Compare, GivesTheVerdictOfEachModeWithItsStatus)
          "matches: 0 pixels differ inside faces",
          60.0,
          64,
-         true},
+         1.15},
         {"another size, exact",
          {"--exact"},
          start,
@@ -435,10 +436,9 @@ TEST_F(Compare, GivesTheVerdictOfEachModeWithItsStatus)
         if (bounded) {
             expectWithinBounds(run, c.mostSeconds, c.mostMb);
         }
-        if (c.asFastAsDecoding) {
-            // A little over, for starting a process and checking the chunks.
+        if (c.timesDecoding > 0.0) {
             double decoding = secondsToDecode({c.reference, c.fresh});
-            EXPECT_LT(run.seconds, 1.15 * decoding + 0.2)
+            EXPECT_LT(run.seconds, c.timesDecoding * decoding + 0.2)
                 << "decoding the two takes " << decoding << " s";
             std::printf("  decoding the two takes %.3f s\n", decoding);
         }

@@ -226,7 +226,7 @@ void onPngError(png_structp png, png_const_charp message)
     png_longjmp(png, 1);
 }
 
-void onPngWarning(png_structp, png_const_charp) {}
+void onPngWarning(png_structp /*unused*/, png_const_charp /*unused*/) {}
 
 const char notEnoughData[] = "Not enough image data";
 
@@ -385,7 +385,7 @@ bool decodeInterlaced(PngRows::Decoder& d, int width, int height, std::string& e
             }
             std::vector<std::uint8_t> row(3 * static_cast<std::size_t>(columns));
             for (png_uint_32 i = 0; i < columns; ++i) {
-                putPixel(d, &d.packed[i * d.channels], &row[3 * i]);
+                putPixel(d, &d.packed[i * d.channels], &row[3 * std::size_t{i}]);
             }
             d.passRows[pass].push_back(std::move(row));
         }
@@ -453,7 +453,7 @@ void sendToSink(png_structp png, png_bytep data, std::size_t size)
     }
 }
 
-void flushNothing(png_structp) {}
+void flushNothing(png_structp /*unused*/) {}
 
 // A write's failure: the system's reason when a write failed (a full disk
 // is "No space left on device", however far libpng had got), else
@@ -518,7 +518,8 @@ bool readPngRow(PngRows& rows, std::uint8_t* row, std::string& error)
             return false;
         }
         for (int x = 0; d.compose && x < rows.width; ++x) {
-            putPixel(d, &d.packed[static_cast<std::size_t>(x) * d.channels], row + 3 * x);
+            putPixel(d, &d.packed[static_cast<std::size_t>(x) * d.channels],
+                     row + 3 * static_cast<std::size_t>(x));
         }
     }
     ++d.next;
@@ -565,7 +566,7 @@ bool startPngRows(int fd, int width, int height, PngRowWriter& writer, std::stri
     return true;
 }
 
-bool writePngRow(PngRowWriter& writer, const std::uint8_t* row, std::string& error)
+bool writePngRow(const PngRowWriter& writer, const std::uint8_t* row, std::string& error)
 {
     if (!encodeRow(*writer.encoder, row)) {
         error = encodeError(*writer.encoder);
@@ -574,7 +575,7 @@ bool writePngRow(PngRowWriter& writer, const std::uint8_t* row, std::string& err
     return true;
 }
 
-bool finishPngRows(PngRowWriter& writer, std::string& error)
+bool finishPngRows(const PngRowWriter& writer, std::string& error)
 {
     if (!endEncoding(*writer.encoder)) {
         error = encodeError(*writer.encoder);

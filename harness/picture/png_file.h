@@ -79,7 +79,7 @@ struct PngRowWriter {
 // ends the file. On failure each returns false with the reason in
 // `error`, as writePngTo says.
 bool startPngRows(int fd, int width, int height, PngRowWriter& writer, std::string& error);
-bool writePngRow(PngRowWriter& writer, const std::uint8_t* row, std::string& error);
-bool finishPngRows(PngRowWriter& writer, std::string& error);
+bool writePngRow(const PngRowWriter& writer, const std::uint8_t* row, std::string& error);
+bool finishPngRows(const PngRowWriter& writer, std::string& error);
 
 #endif
