@@ -152,6 +152,7 @@ TEST_F(Snap, WithADisplayItTouchesOnlyTheViewerItStarted)
 // keyboard focus.
 enum class Meanwhile {
     nothing,
+    serverStopped,          // stops the X server (SIGSTOP) first: it never answers
     focusToItsWindow,       // gives the focus to a window of its own
     focusFollowingPointer,  // the focus to follow the pointer, put over the viewer
 };
@@ -167,16 +168,27 @@ struct DisplayCase {
     int status;                     // 0: the picture written, not black
     bool startsViewer;
     Meanwhile meanwhile = Meanwhile::nothing;
+    double within = 5.0;  // the run ends this soon, not after a timeout's wait
 };
 
 // Runs snap with `args` on `display`, a window of the test's own mapped
 // there, and does what `meanwhile` says; `keysThere` counts the key presses
 // that reached that window.
 SnapRun runSnapMeanwhile(const std::vector<std::string>& args, const std::string& display,
-                         Meanwhile meanwhile, int& keysThere)
+                         pid_t server, Meanwhile meanwhile, int& keysThere)
 {
     if (meanwhile == Meanwhile::nothing) {
         return runSnap(args, display);
+    }
+    if (meanwhile == Meanwhile::serverStopped) {
+        if (server <= 0) {
+            ADD_FAILURE() << "no X server of the test's own to stop";
+            return {};
+        }
+        kill(server, SIGSTOP);
+        SnapRun run = runSnap(args, display);
+        kill(server, SIGCONT);
+        return run;
     }
     Display* own = XOpenDisplay(display.c_str());
     EXPECT_NE(own, nullptr);
@@ -266,6 +278,17 @@ TEST_F(Snap, ADisplayThatCannotServeIsNamedForWhatItLacks)
          0,
          true,
          Meanwhile::focusFollowingPointer},
+        // Whatever blocks, the whole run is bounded: 8 timeouts and 10
+        // seconds, and each key's share.
+        {"a display that never answers",
+         "1280x1024x24",
+         {},
+         {"--timeout", "0.125"},
+         {"velsidra-snap: gave up: the whole run took more than 11 seconds\n"},
+         3,
+         false,
+         Meanwhile::serverStopped,
+         14.0},
         {"--size larger than the screen",
          "640x480x24",
          {},
@@ -284,8 +307,8 @@ TEST_F(Snap, ADisplayThatCannotServeIsNamedForWhatItLacks)
         args.insert(args.end(), c.args.begin(), c.args.end());
         auto start = std::chrono::steady_clock::now();
         int keysThere = 0;
-        SnapRun run = runSnapMeanwhile(inDir(args), server ? server->name() : ":65000", c.meanwhile,
-                                       keysThere);
+        SnapRun run = runSnapMeanwhile(inDir(args), server ? server->name() : ":65000",
+                                       server ? server->pid() : 0, c.meanwhile, keysThere);
         double took =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(run.status, c.status) << run.err;
@@ -303,8 +326,7 @@ TEST_F(Snap, ADisplayThatCannotServeIsNamedForWhatItLacks)
             EXPECT_FALSE(allBlack(written));
             fs::remove(dir / "x.png");
         } else {
-            // Not after a timeout's wait.
-            EXPECT_LT(took, 5.0) << run.err;
+            EXPECT_LT(took, c.within) << run.err;
         }
         std::vector<pid_t> known;
         if (server) {
