@@ -58,14 +58,16 @@ CompareRun compare(const std::vector<std::string>& args)
 // maximum RSS to `report`. Not measured from here: a child's RSS as the
 // kernel keeps it starts from that of the process it was forked from,
 // which for this test is about as large as the bound.
-CompareRun measuredCompare(const std::vector<std::string>& args, const std::string& report)
+CompareRun measuredCompare(const std::vector<std::string>& args, const std::string& report,
+                           double mostSeconds)
 {
     std::vector<std::string> timed = {"-f", "%M", "-o", report, VELSIDRA_COMPARE};
     timed.insert(timed.end(), args.begin(), args.end());
     auto started = std::chrono::steady_clock::now();
     ChildProcess child("time", timed);
     CompareRun run;
-    run.status = child.wait(60.0);
+    // Long enough to see by how much a run took too long.
+    run.status = child.wait(std::max(2.0 * mostSeconds, 5.0));
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     run.out = child.out();
     run.err = child.err();
@@ -428,7 +430,7 @@ TEST_F(Compare, GivesTheVerdictOfEachModeWithItsStatus)
         std::vector<std::string> args = c.options;
         args.insert(args.end(), {c.reference, c.fresh});
         bool bounded = c.mostSeconds > 0.0;
-        CompareRun run = bounded ? measuredCompare(args, at("rss")) : compare(args);
+        CompareRun run = bounded ? measuredCompare(args, at("rss"), c.mostSeconds) : compare(args);
         EXPECT_EQ(run.status, c.status) << run.out << run.err;
         EXPECT_EQ(run.out.rfind(c.says, 0), 0u) << run.out;
         EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << "one line: " << run.out;
@@ -653,7 +655,8 @@ TEST_F(Compare, RefusesBadInputInOneLineWithStatusTwo)
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.name);
         bool bounded = c.mostSeconds > 0.0;
-        CompareRun run = bounded ? measuredCompare(c.args, at("rss")) : compare(c.args);
+        CompareRun run =
+            bounded ? measuredCompare(c.args, at("rss"), c.mostSeconds) : compare(c.args);
         EXPECT_EQ(run.status, 2) << run.out << run.err;
         EXPECT_EQ(run.err.rfind("velsidra-compare: ", 0), 0u) << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
