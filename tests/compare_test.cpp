@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,8 +36,9 @@ struct CompareRun {
     int status;
     std::string out;
     std::string err;
-    double seconds = 0.0;  // from its start to its end
-    long residentKb = 0;   // the most it held at once (its maximum RSS)
+    double seconds = 0.0;     // from its start to its end
+    long residentKb = 0;      // the most it held at once (its maximum RSS)
+    double cpuSeconds = 0.0;  // its user and system time
 };
 
 std::string contents(const fs::path& path)
@@ -61,7 +64,7 @@ CompareRun compare(const std::vector<std::string>& args)
 CompareRun measuredCompare(const std::vector<std::string>& args, const std::string& report,
                            double mostSeconds)
 {
-    std::vector<std::string> timed = {"-f", "%M", "-o", report, VELSIDRA_COMPARE};
+    std::vector<std::string> timed = {"-f", "%M %U %S", "-o", report, VELSIDRA_COMPARE};
     timed.insert(timed.end(), args.begin(), args.end());
     auto started = std::chrono::steady_clock::now();
     ChildProcess child("time", timed);
@@ -75,7 +78,11 @@ CompareRun measuredCompare(const std::vector<std::string>& args, const std::stri
     std::string said = contents(report);
     std::string::size_type last = said.find_last_not_of('\n');
     last = said.rfind('\n', last == std::string::npos ? 0 : last);
-    run.residentKb = std::atol(said.c_str() + (last == std::string::npos ? 0 : last + 1));
+    std::istringstream figures(said.substr(last == std::string::npos ? 0 : last + 1));
+    double user = 0.0;
+    double system = 0.0;
+    figures >> run.residentKb >> user >> system;
+    run.cpuSeconds = user + system;
     EXPECT_GT(run.residentKb, 0) << "no maximum RSS from GNU time in " << report;
     return run;
 }
@@ -263,11 +270,12 @@ struct VerdictCase {
     double timesDecoding = 0.0;
 };
 
-// How long reading every row of each picture takes here, as the compare
-// command reads them.
+// The processor time reading every row of each picture takes here, as the
+// compare command reads them: unlike the time on the clock, the same
+// however busy the machine is.
 double secondsToDecode(const std::vector<std::string>& paths)
 {
-    auto started = std::chrono::steady_clock::now();
+    std::clock_t started = std::clock();
     for (const std::string& path : paths) {
         PngRows rows;
         std::string error;
@@ -277,7 +285,7 @@ double secondsToDecode(const std::vector<std::string>& paths)
             EXPECT_TRUE(readPngRow(rows, row.data(), error)) << path << ": " << error;
         }
     }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return static_cast<double>(std::clock() - started) / CLOCKS_PER_SEC;
 }
 
 // The bounds a case sets, measured on its run (and printed, for the log).
@@ -440,9 +448,11 @@ TEST_F(Compare, GivesTheVerdictOfEachModeWithItsStatus)
         }
         if (c.timesDecoding > 0.0) {
             double decoding = secondsToDecode({c.reference, c.fresh});
-            EXPECT_LT(run.seconds, c.timesDecoding * decoding + 0.2)
+            EXPECT_LT(run.cpuSeconds, c.timesDecoding * decoding + 0.2)
+                << "its processor time " << run.cpuSeconds << " s; "
                 << "decoding the two takes " << decoding << " s";
-            std::printf("  decoding the two takes %.3f s\n", decoding);
+            std::printf("  %.3f s of processor time; decoding the two takes %.3f s\n",
+                        run.cpuSeconds, decoding);
         }
     }
 }
