@@ -95,6 +95,10 @@ run 2 "'no;such'" script/bootstrap 'no;such'
 run 2 "'sid'" script/test-in sid
 run 2 "'--kep'" script/test-in trixie --kep
 run 2 "'extra'" script/test extra
+run 2 "'abc'" script/fuzz abc
+run 2 "'0'" script/fuzz 0
+run 2 "'1.5'" script/fuzz 1.5
+run 2 "unexpected argument 'extra'" script/fuzz 5 extra
 # What was typed is repeated escaped: one line, and nothing sent to the
 # terminal; a backslash is doubled, so none is taken for one.
 run 2 "'1x1\\nscript/run: wrote build/run/velsidra.png'" \

@@ -80,6 +80,7 @@ cases=(
     "script/release"
     "script/test"
     "script/lint"
+    "script/fuzz 1"
 )
 for c in "${cases[@]}"; do
     read -ra command <<<"$c"
