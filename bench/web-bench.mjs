@@ -1,18 +1,28 @@
 // The page against the web floor (bench/web-floor.html, which the web build
 // puts in BUILD_DIR/bench with the window's size: a WebGL context on the
-// same canvas, cleared once) in headless Chromium, or the engine named in
-// VELSIDRA_ENGINE (firefox, webkit; harness/browser/browser.mjs): load to
-// first frame, alternated pair by pair, and what each sends gzipped.
+// same canvas, cleared once) in each of the three engines
+// (harness/browser/browser.mjs), each page against the floor in the same
+// engine: load to first frame, alternated pair by pair, and what each
+// sends gzipped. Each engine is measured in a process of its own, one after
+// the other, so that they never share the machine; the last line gives
+// the three ratios.
 //
 //   node bench/web-bench.mjs BUILD_DIR [--quick] [--pairs N] [--json PATH]
-import { readFileSync, writeFileSync } from 'node:fs';
+//                            [--engine chromium|firefox|webkit]
+//
+// --engine measures that engine alone.
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { gzipSync } from 'node:zlib';
 import { serve } from '../web/serve.mjs';
-import { newPage, startBrowser } from '../harness/browser/browser.mjs';
 import { shown } from '../harness/shown/shown.mjs';
 
-const usage = 'usage: node bench/web-bench.mjs BUILD_DIR [--quick] [--pairs N] [--json PATH]';
+const engineNames = ['chromium', 'firefox', 'webkit'];
+const usage = 'usage: node bench/web-bench.mjs BUILD_DIR [--quick] [--pairs N] [--json PATH] ' +
+              '[--engine chromium|firefox|webkit]';
 const args = process.argv.slice(2);
 if (args.includes('-h') || args.includes('--help')) {
   console.log(usage);
@@ -29,7 +39,7 @@ for (let i = 0; i < args.length; ++i) {
   const name = args[i];
   if (name === '--quick') {
     given.quick = true;
-  } else if (name === '--pairs' || name === '--json') {
+  } else if (name === '--pairs' || name === '--json' || name === '--engine') {
     if (i + 1 >= args.length) {
       refuse(`${name} needs a value`);
     }
@@ -50,8 +60,44 @@ const pairs = Number(given.pairs ?? (quick ? 1 : 30));
 if (!Number.isInteger(pairs) || pairs < 1) {
   refuse(`--pairs takes a whole number from 1 up, not '${given.pairs}'`);
 }
+if (given.engine !== undefined && !engineNames.includes(given.engine)) {
+  refuse(`--engine takes one of ${engineNames.join(', ')}, not '${given.engine}'`);
+}
 const jsonPath = given.json ?? join(webDir, '..', 'web-bench.json');
 const floorDir = join(webDir, 'bench');
+
+if (given.engine === undefined) {
+  // Each engine in a process of its own: the harness takes its engine at
+  // start. Its figures come back in a file.
+  const scratch = mkdtempSync(join(tmpdir(), 'velsidra-web-bench-'));
+  const engines = {};
+  try {
+    for (const engine of engineNames) {
+      const json = join(scratch, `${engine}.json`);
+      const passed = [...(quick ? ['--quick'] : []), ...(given.pairs ? ['--pairs', given.pairs] : [])];
+      const run = spawnSync(process.execPath, [fileURLToPath(import.meta.url), webDir, ...passed, '--engine', engine,
+                                               '--json', json],
+                            { stdio: ['ignore', 'pipe', 'inherit'], encoding: 'utf8',
+                              env: { ...process.env, VELSIDRA_ENGINE: engine } });
+      // Its table, without the file it wrote, which goes with the scratch.
+      process.stdout.write((run.stdout ?? '').replace(/^web: wrote .*\n/m, ''));
+      if (run.status !== 0) {
+        console.error(`web-bench: ${engine}: the run ended with ${run.error ?? `status ${run.status}, signal ${run.signal}`}`);
+        process.exit(1);
+      }
+      engines[engine] = JSON.parse(readFileSync(json, 'utf8'));
+    }
+  } finally {
+    rmSync(scratch, { recursive: true, force: true });
+  }
+  writeFileSync(jsonPath, JSON.stringify({ date: new Date().toISOString(), quick, pairs, engines }, null, 2) + '\n');
+  console.log(`web: load to first frame against the floor in the same engine, median ratio${quick ? ' (quick)' : ''}: ` +
+              engineNames.map((e) => `${e} ${engines[e].figures.loadToFirstFrameMs.ratio.median.toFixed(2)}`).join(', '));
+  console.log(`web: wrote ${jsonPath}`);
+  process.exit(0);
+}
+process.env.VELSIDRA_ENGINE = given.engine;
+const { newPage, startBrowser } = await import('../harness/browser/browser.mjs');
 
 // The first frame ends when the animation-frame callback that made the
 // first clear has returned: a microtask queued in it runs just then. Both
@@ -124,6 +170,7 @@ try {
     floor: gzipped(floorDir, ['web-floor.html']),
   };
   const result = {
+    engine: given.engine,
     date: new Date().toISOString(),
     quick,
     pairs,
