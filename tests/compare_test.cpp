@@ -307,7 +307,7 @@ TEST_F(Compare, GivesTheVerdictOfEachModeWithItsStatus)
         {"the same picture, exact", {"--exact"}, start, start, 0, "matches: 0 pixels differ,"},
         {"the page's start under the rule", {}, start, pageStart, 0, "matches: "},
         {"the page's start, exact", {"--exact"}, start, pageStart, 1, "differs: "},
-        {"another view", {}, start, reference + "/turned.png", 1, "differs: "},
+        {"another view", {}, start, reference + "/turned.png", 1, "differs: ", 0.5, 20},
         {"the same picture interlaced, exact",
          {"--exact"},
          start,
