@@ -218,11 +218,14 @@ bool checkChunks(PngFile& png, std::string& error)
 // libpng reports an error by jumping back to the setjmp of the call that
 // met it. Every call into libpng that can fail goes through one of the
 // small functions below, which hold nothing that a jump could skip the
-// destruction of; the message is kept where `message` points.
+// destruction of. The message is kept in the buffer of messageSize bytes
+// that libpng was given as its error pointer.
+constexpr std::size_t messageSize = 256;
+
 void onPngError(png_structp png, png_const_charp message)
 {
     char* kept = static_cast<char*>(png_get_error_ptr(png));
-    std::snprintf(kept, 256, "%s", message);
+    std::snprintf(kept, messageSize, "%s", message);
     png_longjmp(png, 1);
 }
 
@@ -236,7 +239,7 @@ struct PngRows::Decoder {
     PngFile file;
     png_structp png = nullptr;
     png_infop info = nullptr;
-    char message[256] = "";
+    char message[messageSize] = "";
     bool interlaced = false;
     // The picture has alpha, and partly transparent pixels are laid on
     // black here (as libpng's own whole-picture reader lays them).
@@ -261,8 +264,7 @@ struct PngRowWriter::Encoder {
     Sink sink{-1, 0};
     png_structp png = nullptr;
     png_infop info = nullptr;
-    char message[256] = "";
-    int width = 0;
+    char message[messageSize] = "";
 
     Encoder() = default;
     Encoder(const Encoder&) = delete;
@@ -550,7 +552,6 @@ bool startPngRows(int fd, int width, int height, PngRowWriter& writer, std::stri
 {
     auto e = std::make_unique<PngRowWriter::Encoder>();
     e->sink.fd = fd;
-    e->width = width;
     e->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, e->message, onPngError, onPngWarning);
     e->info = e->png != nullptr ? png_create_info_struct(e->png) : nullptr;
     if (e->info == nullptr) {
