@@ -519,6 +519,23 @@ std::vector<std::string> listing(const fs::path& folder)
     return names;
 }
 
+// A diff larger than the file size limit allows is said as a write that
+// failed, after the verdict, and leaves nothing behind.
+TEST_F(Compare, SaysADiffPastTheFileSizeLimit)
+{
+    const std::string start = reference + "/start.png";
+    fs::create_directory(dir / "limited");
+    ChildProcess child("sh", {"-c", "ulimit -f 1 && exec \"$0\" \"$@\"", VELSIDRA_COMPARE, "--diff",
+                              at("limited/diff.png"), start, reference + "/turned.png"});
+    int status = child.wait(60.0);
+    EXPECT_EQ(status, 2) << child.err();
+    EXPECT_EQ(child.out().rfind("differs: ", 0), 0u) << child.out();
+    EXPECT_NE(child.err().find("--diff " + at("limited/diff.png") + ": File too large"),
+              std::string::npos)
+        << child.err();
+    EXPECT_EQ(listing(dir / "limited"), std::vector<std::string>{});
+}
+
 // The temporary file beside the diff has a longer name than the diff's;
 // written under the longest names a folder allows, it is still made, and
 // gone after.

@@ -232,6 +232,10 @@ void onSignal(int signal)
     _exit(128 + signal);
 }
 
+// Caught, so that a write past the file size limit fails with EFBIG and is
+// said like any other.
+void onFileTooLarge(int /*unused*/) {}
+
 bool sameFile(const std::string& a, const std::string& b)
 {
     struct stat first;
@@ -306,6 +310,8 @@ int main(int argc, char** argv)
         for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
             sigaction(signal, &action, nullptr);
         }
+        action.sa_handler = onFileTooLarge;
+        sigaction(SIGXFSZ, &action, nullptr);
         diffWritten = writeOutput(
             options.diff,
             [&](int fd, std::string& why) {
