@@ -6,9 +6,9 @@
 # root is made once, as a tarball piuparts starts from. It needs root, and
 # the mirror within reach; elsewhere it says why not and is skipped.
 #
-#   piuparts_test.sh PACKAGE_DIR WORK_DIR
+#   piuparts_test.sh WORK_DIR [PACKAGE_DIR]
 set -euo pipefail
-packages=$1 work=$2
+work=$1 packages=${2:-}
 here=$(cd "$(dirname "$0")" && pwd)
 say() { echo "piuparts_test: $*" >&2; }
 # shellcheck source=../../script/apt_sources.sh

@@ -9,9 +9,9 @@
 # it names, and the viewer alone builds from it where only GL, GLU and GLUT
 # are found, linking nothing else.
 #
-#   release_test.sh RELEASE_DIR SOURCE_DIR VERSION WORK_DIR
+#   release_test.sh SOURCE_DIR VERSION WORK_DIR [RELEASE_DIR]
 set -euo pipefail
-release=$1 source_dir=$2 version=$3 work=$4
+source_dir=$1 version=$2 work=$3 release=${4:-}
 source "$(dirname "$0")/checks.sh"
 
 if [ -z "$release" ]; then
