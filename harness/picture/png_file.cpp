@@ -401,8 +401,8 @@ bool decodeInterlaced(PngRows::Decoder& d, int width, int height, std::string& e
 void interlacedRow(PngRows::Decoder& d, int y, std::uint8_t* row)
 {
     for (int pass = 0; pass < 7; ++pass) {
-        const int first = static_cast<int>(PNG_PASS_START_ROW(pass));
-        const int step = static_cast<int>(PNG_PASS_ROW_OFFSET(pass));
+        const int first = PNG_PASS_START_ROW(pass);
+        const int step = PNG_PASS_ROW_OFFSET(pass);
         if (d.passRows[pass].empty() || y < first || (y - first) % step != 0) {
             continue;
         }

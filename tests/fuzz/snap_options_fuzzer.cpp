@@ -36,7 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool sized = (options.width == 0 && options.height == 0) ||
                  (options.width >= 1 && options.width <= 4096 && options.height >= 1 &&
                   options.height <= 4096);
-    if (!sized || !(options.timeout > 0.0 && options.timeout <= 3600.0) || options.out.empty()) {
+    // Written so that a NaN timeout is out of bounds too.
+    bool timed = options.timeout > 0.0 && options.timeout <= 3600.0;
+    if (!sized || !timed || options.out.empty()) {
         std::fprintf(stderr, "accepted options out of bounds: %dx%d, timeout %g, out '%s'\n",
                      options.width, options.height, options.timeout, options.out.c_str());
         std::abort();
