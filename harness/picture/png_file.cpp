@@ -97,6 +97,8 @@ bool openPng(const std::string& path, PngFile& png, std::string& error)
     png.file = fdopen(fd, "rb");
     if (png.file == nullptr) {
         error = std::strerror(errno);
+        // fdopen took nothing when it failed: the descriptor is still ours.
+        // cppcheck-suppress doubleFree
         close(fd);
         return false;
     }

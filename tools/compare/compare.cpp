@@ -112,7 +112,7 @@ bool parseBits(const std::string& value, int (&bits)[3])
 }
 
 // The project's, from data/changelog (cmake/version.cmake).
-const char* const versionLine = "velsidra-compare " VELSIDRA_VERSION "\n";
+const char* const version = VELSIDRA_VERSION;
 
 // Returns false with `error` set for a bad command line; `answer` set to
 // the text to print instead when --help or --version was asked for.
@@ -132,7 +132,7 @@ bool parse(int argc, char** argv, Options& options, const char*& answer, std::st
             answer = usage;
             return true;
         } else if (arg == "--version") {
-            answer = versionLine;
+            answer = version;
             return true;
         } else if (arg == "--exact") {
             if (!setMode(options, Mode::exact, error)) {
@@ -255,7 +255,11 @@ int main(int argc, char** argv)
         return fail(error);
     }
     if (answer != nullptr) {
-        std::fputs(answer, stdout);
+        if (answer == version) {
+            std::printf("velsidra-compare %s\n", version);
+        } else {
+            std::fputs(answer, stdout);
+        }
         return 0;
     }
     const std::string& referencePath = options.pictures[0];

@@ -304,7 +304,7 @@ int notReached(Run& run, const std::string& which)
 }
 
 // Fails for the viewer's window `which` lying partly off the screen.
-int doesNotFit(Run& run, Window which)
+int doesNotFit(const Run& run, Window which)
 {
     WindowGeometry g = windowGeometry(run.window.display(), which);
     return fail(viewerFailed, "the viewer's window, " + sizeText(g.width, g.height) + " at (" +
