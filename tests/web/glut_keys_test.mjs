@@ -163,6 +163,13 @@ test('a key the page keeps does not scroll it or move the focus', async () => {
     for (const key of c.keys) await keyDown(page, key);
     for (const key of [...c.keys].reverse()) await keyUp(page, key);
     await settle(page);
+    // A key left to the browser may scroll smoothly, over later frames
+    // (Firefox): its move is waited for, up to a limit.
+    if (!c.kept) {
+      await page.waitForFunction((y, f) => window.scrollY !== y ||
+                                 document.activeElement?.getAttribute('aria-keyshortcuts') !== f,
+                                 { timeout: 3000 }, start[0], start[1]).catch(() => {});
+    }
     const [scrollY, focused] = await place();
     const moved = scrollY !== start[0] || focused !== start[1];
     got.push(`${c.keys.join('+')}: ${moved ? `moved (scrolled to ${scrollY}, focus on ${focused})` : 'nothing moved'}`);
