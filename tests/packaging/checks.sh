@@ -14,7 +14,8 @@
 #                          TREE/PREFIX/share/metainfo (PREFIX absolute, as
 #                          /usr) has one AppStream file, which
 #                          appstreamcli validates (pedantic) with no error
-#                          or warning; its id names the file and the desktop
+#                          or warning (but that it names no homepage); its
+#                          id names the file and the desktop
 #                          entry in share/applications it launches; its
 #                          release is VERSION of DATE (YYYY-MM-DD); and
 #                          appstreamcli compose finds it in the tree
@@ -99,11 +100,15 @@ check_metainfo()
         return
     fi
     file=${files[0]}
-    # Errors and warnings fail; infos and pedantic notes are shown.
+    # Errors and warnings fail; infos and pedantic notes are shown. The
+    # project has no home page to name, for which alone Debian 13's
+    # appstream warns: that one warning is let pass, and only it.
     status=0
     out=$(appstreamcli validate --pedantic --no-net --no-color "$file" 2>&1) || status=$?
     echo "appstreamcli validate: $out"
-    if [ "$status" -ne 0 ] || grep -Eq '^ *[EW]: ' <<<"$out"; then
+    homepage='^ *W: [^ ]+: url-homepage-missing$'
+    others=$(grep -Ev "$homepage" <<<"$out" || true)
+    if grep -Eq '^ *[EW]: ' <<<"$others" || { [ "$status" -ne 0 ] && ! grep -Eq "$homepage" <<<"$out"; }; then
         fail "appstreamcli validate --pedantic: $out"
     fi
     id=$(sed -n 's|^ *<id>\(.*\)</id> *$|\1|p' "$file")
