@@ -49,8 +49,9 @@ mergeInto(LibraryManager.library, {
     modifiers: { Shift: 112, Control: 114, Alt: 116, Meta: 118 },
     // The keys that are characters to GLUT but not to KeyboardEvent.key.
     characters: { Enter: 13, Backspace: 8, Tab: 9, Escape: 27, Delete: 127 },
-    // Where the pointer was last seen, in the window's pixels.
-    pointer: [0, 0],
+    // Where the pointer was last seen, in the page's CSS pixels; made the
+    // window's pixels only when a key needs it.
+    pointer: null,
 
     // One callback into the viewer. exit() ends the viewer by throwing
     // Emscripten's ExitStatus out of it: the viewer has ended, and the page
@@ -90,8 +91,14 @@ mergeInto(LibraryManager.library, {
       if (GLUT.ended || event.isComposing) return;
       var pressed = GLUT.key(event);
       if (!pressed) return;
-      var x = GLUT.pointer[0];
-      var y = GLUT.pointer[1];
+      var x = 0;
+      var y = 0;
+      if (GLUT.pointer) {
+        var canvas = Module['canvas'];
+        var box = canvas.getBoundingClientRect();
+        x = Math.floor((GLUT.pointer[0] - box.left) * canvas.width / (box.width || 1));
+        y = Math.floor((GLUT.pointer[1] - box.top) * canvas.height / (box.height || 1));
+      }
       if (pressed[0] == 'special') {
         if (GLUT.specialFunc) GLUT.call(function() { {{{ makeDynCall('viii', 'GLUT.specialFunc') }}}(pressed[1], x, y); });
       } else if (GLUT.keyboardFunc) {
@@ -99,13 +106,11 @@ mergeInto(LibraryManager.library, {
       }
     },
 
-    // The pointer's place over the page, in the canvas's pixels (its
-    // drawing buffer's, the window's size to the viewer).
+    // The pointer's place over the page, kept as it comes; a key gives it
+    // in the canvas's pixels (its drawing buffer's, the window's size to
+    // the viewer), where the canvas is then.
     onPointer: function(event) {
-      var canvas = Module['canvas'];
-      var box = canvas.getBoundingClientRect();
-      GLUT.pointer = [Math.floor((event.clientX - box.left) * canvas.width / (box.width || 1)),
-                      Math.floor((event.clientY - box.top) * canvas.height / (box.height || 1))];
+      GLUT.pointer = [event.clientX, event.clientY];
     },
 
     // Setting a canvas's size, even to the size it has, makes its drawing

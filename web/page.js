@@ -195,8 +195,9 @@
     buttons[i].addEventListener('click', function (event) {
       var button = event.currentTarget;
       if (viewer) {
-        button.dispatchEvent(new KeyboardEvent('keydown', buttonKey(button)));
-        button.dispatchEvent(new KeyboardEvent('keyup', buttonKey(button)));
+        var key = buttonKey(button);
+        button.dispatchEvent(new KeyboardEvent('keydown', key));
+        button.dispatchEvent(new KeyboardEvent('keyup', key));
       }
     });
   }
