@@ -37,7 +37,7 @@ cat "$tmp/lintian.txt"
 if [ "$status" -eq 1 ] || { [ "$status" -ne 0 ] && ! grep -q '^E: ' "$tmp/lintian.txt"; }; then
     fail "lintian could not check the packages (status $status): $(cat "$tmp/lintian.err")"
 fi
-while read -r line; do fail "lintian: $line"; done < <(grep -E '^[EW]: ' "$tmp/lintian.txt" || true)
+while read -r line; do fail "lintian: $line"; done < <(lintian_findings "$tmp/lintian.txt")
 
 field() { dpkg-deb -f "$1" "$2"; }
 files() { dpkg-deb -c "$1" | awk '{print $1, $6}' | sort; }

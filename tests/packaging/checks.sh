@@ -19,6 +19,11 @@
 #                          entry in share/applications it launches; its
 #                          release is VERSION of DATE (YYYY-MM-DD); and
 #                          appstreamcli compose finds it in the tree
+#   lintian_findings FILE  the errors and warnings in lintian's output FILE,
+#                          but its report of the metainfo's validation
+#                          failing: check_metainfo validates it and lets
+#                          pass only the missing homepage (the project has
+#                          none), which Debian 13's lintian reports so
 #   read_depends TEXT      takes a Depends field for the two checks below
 #   check_linked_from WHO SONAME PKG
 #                          WHO links SONAME, shipped by PKG: Depends must
@@ -88,6 +93,10 @@ check_icons()
         awk -v m="$middle" 'BEGIN {exit !(m > 0.5)}' ||
             fail "${size}x${size} icon: the middle is mostly transparent (mean alpha $middle)"
     done
+}
+
+lintian_findings() {
+    grep -E '^[EW]: ' "$1" | grep -Ev '^W: velsidra: appstream-metadata-validation-failed ' || true
 }
 
 check_metainfo()

@@ -74,7 +74,7 @@ while read -r line; do
     else
         fail "lintian: $line"
     fi
-done < <(grep -E '^[EW]: ' "$tmp/lintian.txt" || true)
+done < <(lintian_findings "$tmp/lintian.txt")
 
 # Both packages unpacked into one tree, as installing both would leave it.
 root=$tmp/root
